@@ -1,0 +1,52 @@
+// Download rate of the press link through the serial backend: 1,000 cells from the press
+// simulator pacing its line at 115200 baud 8N1. One exchange is 6 request bytes and 69 reply
+// bytes, 75 bytes of 10 bits = 6.51 ms, so the wire allows at most 153.6 cells per second.
+// Prints cells per second and the ratio to that limit (target: at least 0.9).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "PressSimProcess.h"
+#include "ftdi/SerialBus.h"
+#include "ftdi/VirtualPress.h"
+#include "press/Usbbus.h"
+
+int main() {
+  constexpr int kCells = 1000;
+  constexpr double kWireLimit = 115200.0 / 10.0 / 75.0;  // cells per second
+  presssim::TPressSimProcess sim(KLV_PRESSSIM, {"--seed", "7", "--main", "1000", "--additional", "0", "--pace"});
+  if (!sim.Running()) {
+    std::fprintf(stderr, "press simulator did not start\n");
+    return 1;
+  }
+  setenv("KLV_SERIAL_PORTS", sim.TerminalPath().c_str(), 1);
+  ftdi::TSerialBus serial;
+  serial.SysRoot = "/nonexistent";  // only the simulator's port
+  ftdi::SetDriver(&serial);
+  press::UsbbusInitialize();
+  press::ConnectPress(press::UsbBus);
+  if (!press::UsbBus.Connected || !press::ReadRecordCounts() || press::MainRecordCount != kCells) {
+    std::fprintf(stderr, "no press on %s\n", sim.TerminalPath().c_str());
+    return 1;
+  }
+  auto expected = ftdi::GenerateArchive(7, kCells, 0);
+  auto start = std::chrono::steady_clock::now();
+  for (int cell = 1; cell <= kCells; ++cell) {
+    if (!press::ReadMainCell(cell)) {
+      std::fprintf(stderr, "cell %d failed\n", cell);
+      return 1;
+    }
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int cell = 1; cell <= kCells; ++cell)
+    if (std::memcmp(press::MainArchiveBuffer + 47 * cell, expected.Main[cell - 1].data(), 47) != 0) {
+      std::fprintf(stderr, "cell %d differs\n", cell);
+      return 1;
+    }
+  double rate = kCells / seconds;
+  std::printf("%d cells in %.3f s: %.1f cells/s, %.3f of the wire limit (%.1f cells/s)\n", kCells, seconds, rate,
+              rate / kWireLimit, kWireLimit);
+  press::DisconnectPress(press::UsbBus);
+  return 0;
+}

@@ -1,0 +1,156 @@
+// The Linux serial backend: listing converters from a sysfs tree made by the test and from
+// KLV_SERIAL_PORTS, failed opens, and the queue calls on a pseudo-terminal of our own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ftdi/SerialBus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ftdi;
+
+class SerialBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::temp_directory_path() / ("klv-sysfs-" + std::to_string(getpid()));
+    fs::create_directories(Dir);
+    Bus.SysRoot = (Dir / "sys").string();
+    Bus.DevRoot = "/dev";
+    unsetenv("KLV_SERIAL_PORTS");
+  }
+  void TearDown() override {
+    unsetenv("KLV_SERIAL_PORTS");
+    fs::remove_all(Dir);
+  }
+  // A USB device with one serial interface whose tty is ttyName.
+  void AddUsbTty(const std::string& ttyName, const char* vendor, const char* product, const char* serial) {
+    fs::path usb = Dir / "sys/devices/pci0000:00/usb1" / ("1-" + ttyName);
+    fs::path tty = usb / "1-1:1.0" / ttyName;
+    fs::create_directories(tty);
+    std::ofstream(usb / "idVendor") << vendor << "\n";
+    std::ofstream(usb / "idProduct") << product << "\n";
+    std::ofstream(usb / "serial") << serial << "\n";
+    std::ofstream(usb / "product") << "FT232R USB UART\n";
+    std::ofstream(usb / "busnum") << "1\n";
+    std::ofstream(usb / "devnum") << "7\n";
+    fs::path link = Dir / "sys/class/tty" / ttyName;
+    fs::create_directories(link);
+    fs::create_directory_symlink(fs::path("../../../devices/pci0000:00/usb1") / ("1-" + ttyName) / "1-1:1.0" / ttyName,
+                                 link / "device");
+  }
+  fs::path Dir;
+  TSerialBus Bus;
+};
+
+TEST_F(SerialBusTest, ListsFtdiConvertersBySysfsThenTheNamedPorts) {
+  AddUsbTty("ttyUSB10", "0403", "6001", "B");
+  AddUsbTty("ttyUSB2", "0403", "6001", "A");
+  AddUsbTty("ttyUSB3", "0403", "6010", "C");
+  AddUsbTty("ttyUSB4", "1a86", "7523", "D");  // not an FTDI converter
+  setenv("KLV_SERIAL_PORTS", "/tmp/rig0::/dev/ttyUSB2:/tmp/rig1", 1);
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
+  ASSERT_EQ(n, 5u);
+  std::vector<TFtDeviceInfo> list(n);
+  ASSERT_EQ(Bus.GetDeviceInfoList(list.data(), &n), kStatusOk);
+  EXPECT_STREQ(list[0].SerialNumber, "A");
+  EXPECT_EQ(list[0].Type, kDeviceType232R);
+  EXPECT_EQ(list[0].Id, 0x04036001u);
+  EXPECT_STREQ(list[1].SerialNumber, "C");
+  EXPECT_EQ(list[1].Type, kDeviceType2232H);
+  EXPECT_STREQ(list[2].SerialNumber, "B");
+  EXPECT_STREQ(list[3].Description, "/tmp/rig0");  // /dev/ttyUSB2 is not listed twice
+  EXPECT_EQ(list[3].Type, kDeviceType232R);
+  EXPECT_STREQ(list[4].Description, "/tmp/rig1");
+}
+
+TEST_F(SerialBusTest, PortsThatCannotBeOpenedFailTheOpen) {
+  std::ofstream(Dir / "plain") << "not a terminal";
+  std::string ports = (Dir / "missing").string() + ":" + (Dir / "plain").string();
+  setenv("KLV_SERIAL_PORTS", ports.c_str(), 1);
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
+  ASSERT_EQ(n, 2u);
+  FT_HANDLE h = 0;
+  EXPECT_EQ(Bus.Open(0, &h), kStatusDeviceNotOpened);
+  EXPECT_EQ(Bus.LastErrno, ENOENT);
+  EXPECT_EQ(Bus.Open(1, &h), kStatusDeviceNotOpened);
+  EXPECT_EQ(Bus.Open(2, &h), kStatusDeviceNotFound);
+  EXPECT_EQ(Bus.Purge(h, 3), kStatusInvalidHandle);
+}
+
+TEST_F(SerialBusTest, QueueCallsOnATerminal) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);  // the backend opens its own side; keep one open so the line stays up
+  int hold = open(name, O_RDWR | O_NOCTTY);
+  setenv("KLV_SERIAL_PORTS", name, 1);
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
+  FT_HANDLE h = 0;
+  ASSERT_EQ(Bus.Open(0, &h), kStatusOk);
+  EXPECT_EQ(Bus.SetBaudRate(h, 115200), kStatusOk);
+  EXPECT_EQ(Bus.SetBaudRate(h, 123), kStatusInvalidBaudRate);
+  EXPECT_EQ(Bus.SetDataCharacteristics(h, kBits8, kStopBits1, kParityNone), kStatusOk);
+  EXPECT_EQ(Bus.SetDataCharacteristics(h, 9, kStopBits1, kParityNone), kStatusInvalidParameter);
+  EXPECT_EQ(Bus.SetTimeouts(h, 0, 0), kStatusOk);
+  EXPECT_EQ(Bus.SetFlowControl(h, kFlowNone, 0, 0), kStatusOk);
+
+  // Bytes pass unchanged both ways (raw line: no CR/LF translation, no echo).
+  std::uint8_t req[] = {0x11, 0x00, 0x0D, 0x0A, 0x03};
+  std::uint32_t written = 0, rx = 0, tx = 0, ev = 0, got = 0;
+  ASSERT_EQ(Bus.Write(h, req, 5, &written), kStatusOk);
+  EXPECT_EQ(written, 5u);
+  std::uint8_t seen[8] = {};
+  ASSERT_EQ(read(master, seen, sizeof seen), 5);
+  EXPECT_EQ(0, std::memcmp(seen, req, 5));
+  std::uint8_t reply[] = {0x30, 0x0D, 0x0A, 0x7F, 0x11, 0x13, 0xFF};
+  ASSERT_EQ(write(master, reply, 7), 7);
+  for (int i = 0; i < 1000 && rx < 7; ++i) {
+    ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+    if (rx < 7) usleep(1000);
+  }
+  ASSERT_EQ(rx, 7u);
+  std::uint8_t buf[16] = {};
+  ASSERT_EQ(Bus.Read(h, buf, 4, &got), kStatusOk);
+  EXPECT_EQ(got, 4u) << "exactly the bytes asked";
+  EXPECT_EQ(0, std::memcmp(buf, reply, 4));
+  ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+  EXPECT_EQ(rx, 3u);
+  ASSERT_EQ(Bus.Purge(h, kPurgeRx | kPurgeTx), kStatusOk);
+  ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+  EXPECT_EQ(rx, 0u);
+  // A read of bytes that never come ends after the wait with what it has.
+  ASSERT_EQ(Bus.SetTimeouts(h, 20, 0), kStatusOk);
+  ASSERT_EQ(Bus.Read(h, buf, 4, &got), kStatusOk);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(Bus.Close(h), kStatusOk);
+  EXPECT_EQ(Bus.Close(h), kStatusInvalidHandle);
+  // Closed and released: it opens again.
+  ASSERT_EQ(Bus.Open(0, &h), kStatusOk);
+  EXPECT_EQ(Bus.Close(h), kStatusOk);
+  close(hold);
+  close(master);
+}
+
+TEST(SerialPortList, SplitsOnColonsAndSkipsEmptyNames) {
+  auto list = ListEnvironmentDevices(":/dev/a::/dev/b:");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Path, "/dev/a");
+  EXPECT_EQ(list[1].Path, "/dev/b");
+  EXPECT_TRUE(ListEnvironmentDevices(nullptr).empty());
+  EXPECT_EQ(FtdiDeviceType(0x6001), kDeviceType232R);
+  EXPECT_EQ(FtdiDeviceType(0x1234), kDeviceTypeUnknown);
+}
+
+}  // namespace

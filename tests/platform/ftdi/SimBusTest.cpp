@@ -1,0 +1,105 @@
+// The simulated bus: its device list, open and close, and replies travelling on the driven
+// clock. Also the choice of backend by KLV_FTDI.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ftdi/Ftdi.h"
+#include "ftdi/SerialBus.h"
+#include "ftdi/SimBus.h"
+#include "os/Tick.h"
+
+namespace {
+
+using namespace ftdi;
+
+TEST(SimBus, ListsItsDevicesWithinTheRoomGiven) {
+  TSimBus bus;
+  TSimDevice other;
+  other.Type = kDeviceTypeBM;
+  bus.AddDevice(other);
+  bus.AddPress(std::make_shared<TVirtualPress>());
+  bus.AddPress(std::make_shared<TVirtualPress>());
+  std::uint32_t n = 0;
+  ASSERT_EQ(bus.CreateDeviceInfoList(&n), kStatusOk);
+  ASSERT_EQ(n, 3u);
+  TFtDeviceInfo list[3];
+  std::memset(list, 0xEE, sizeof list);
+  std::uint32_t room = 2;
+  ASSERT_EQ(bus.GetDeviceInfoList(list, &room), kStatusOk);
+  EXPECT_EQ(room, 2u);
+  EXPECT_EQ(list[0].Type, kDeviceTypeBM);
+  EXPECT_EQ(list[1].Type, kDeviceType232R);
+  EXPECT_EQ(list[2].Type, 0xEEEEEEEEu) << "nothing written past the room given";
+}
+
+TEST(SimBus, OpenCloseAndHandles) {
+  TSimBus bus;
+  bus.AddPress(std::make_shared<TVirtualPress>());
+  FT_HANDLE h = 0, h2 = 0;
+  EXPECT_EQ(bus.Open(1, &h), kStatusDeviceNotFound);
+  EXPECT_EQ(bus.Open(-1, &h), kStatusDeviceNotFound);
+  ASSERT_EQ(bus.Open(0, &h), kStatusOk);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(bus.Open(0, &h2), kStatusDeviceNotOpened) << "busy";
+  EXPECT_EQ(bus.Close(h), kStatusOk);
+  EXPECT_EQ(bus.Close(h), kStatusInvalidHandle);
+  std::uint32_t rx = 0;
+  EXPECT_EQ(bus.GetStatus(h, &rx, nullptr, nullptr), kStatusInvalidHandle);
+  EXPECT_EQ(bus.Write(h, "x", 1, &rx), kStatusInvalidHandle);
+}
+
+TEST(SimBus, RepliesBecomeVisibleAsTheClockMoves) {
+  os::TDrivenClock clock(500, 1);
+  os::TScopedTickClock guard(&clock);
+  TSimBus bus;
+  auto press = std::make_shared<TVirtualPress>();
+  press->Faults.Pieces = 3;
+  press->Faults.PieceGapMs = 10;
+  bus.AddPress(press);
+  FT_HANDLE h = 0;
+  ASSERT_EQ(bus.Open(0, &h), kStatusOk);
+  std::uint8_t req[] = {0x30, 0x53, 0x36};
+  std::uint32_t written = 0, rx = 0, got = 0;
+  ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
+  ASSERT_EQ(written, 3u);
+  std::vector<std::uint32_t> seen;
+  for (std::uint32_t t : {0u, 2u, 11u, 12u, 22u, 40u}) {
+    clock.Now = 500 + t;
+    bus.GetStatus(h, &rx, nullptr, nullptr);
+    seen.push_back(rx);
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 3, 3, 6, 7, 7}));
+  std::uint8_t buf[16];
+  ASSERT_EQ(bus.Read(h, buf, 16, &got), kStatusOk);
+  EXPECT_EQ(got, 7u) << "a read returns what has arrived, never more";
+  EXPECT_EQ(buf[0], 0x30);
+  ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
+  clock.Now += 100;
+  ASSERT_EQ(bus.Purge(h, kPurgeRx | kPurgeTx), kStatusOk);
+  bus.GetStatus(h, &rx, nullptr, nullptr);
+  EXPECT_EQ(rx, 0u);
+}
+
+TEST(DriverChoice, FollowsKlvFtdi) {
+  setenv("KLV_FTDI", "sim", 1);
+  SelectDriverFromEnvironment();
+  auto* sim = dynamic_cast<TSimBus*>(&Driver());
+  ASSERT_NE(sim, nullptr);
+  ASSERT_EQ(sim->Count(), 1u);
+  EXPECT_GE(sim->Device(0).Press->Archive.Main.size(), 10u);
+  std::uint32_t n = 0;
+  EXPECT_EQ(FT_CreateDeviceInfoList(&n), kStatusOk);
+  EXPECT_EQ(n, 1u);
+  for (const char* value : {"serial", ""}) {
+    setenv("KLV_FTDI", value, 1);
+    SelectDriverFromEnvironment();
+    EXPECT_NE(dynamic_cast<TSerialBus*>(&Driver()), nullptr) << value;
+  }
+  unsetenv("KLV_FTDI");
+  SelectDriverFromEnvironment();
+  EXPECT_NE(dynamic_cast<TSerialBus*>(&Driver()), nullptr);
+}
+
+}  // namespace

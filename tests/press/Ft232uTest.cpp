@@ -1,0 +1,132 @@
+// The port layer: the busy-wait on the tick counter, opening with each refusal of the driver,
+// and the reply wait with its faults (missing, CRC order, a byte too many, in pieces).
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "PressTestSupport.h"
+#include "press/Ft232u.h"
+#include "press/PressWire.h"
+
+namespace {
+
+using namespace press;
+
+class PortTest : public presstest::SimPressTest {
+ protected:
+  // Sends the identify request and waits for its reply as the commands do.
+  bool IdentifyExchange() {
+    UsbBus.Port.Tx[0] = CmdIdentify;
+    UsbBus.Port.Tx[1] = 0;
+    return WriteFrame(UsbBus.Port, 2) && ReadFrame(UsbBus.Port, kIdentifyReplyLength, 500);
+  }
+};
+
+TEST_F(PortTest, DelayCountsTicksAndEndsAtOnceWhenTheTargetWraps) {
+  struct Case {
+    std::uint32_t Start, Ms;
+    std::uint64_t Reads;  // readings of the counter, the first one included
+  } cases[] = {
+      {1000, 0, 2},        // 0 ms: one more reading
+      {1000, 1, 2},
+      {1000, 5, 6},
+      {0xFFFFFFFEu, 5, 2},  // target wraps past 2^32: ends at once
+  };
+  for (const auto& c : cases) {
+    Clock.Now = c.Start;
+    Clock.Reads = 0;
+    Delay(c.Ms);
+    EXPECT_EQ(Clock.Reads, c.Reads) << c.Start << " + " << c.Ms;
+  }
+}
+
+TEST_F(PortTest, OpenSetsUpTheLineAndEachRefusalClosesTheDevice) {
+  struct Case {
+    bool RefuseOpen;
+    ftdi::TSimSetting Refuse;
+    bool Opens;
+    ftdi::FT_STATUS Status;
+  } cases[] = {
+      {false, ftdi::TSimSetting::None, true, ftdi::kStatusOk},
+      {true, ftdi::TSimSetting::None, false, ftdi::kStatusDeviceNotOpened},
+      {false, ftdi::TSimSetting::BaudRate, false, ftdi::kStatusIoError},
+      {false, ftdi::TSimSetting::DataCharacteristics, false, ftdi::kStatusIoError},
+      {false, ftdi::TSimSetting::Timeouts, false, ftdi::kStatusIoError},
+      {false, ftdi::TSimSetting::FlowControl, false, ftdi::kStatusIoError},
+  };
+  for (const auto& c : cases) {
+    ftdi::TSimBus bus;
+    ftdi::SetDriver(&bus);
+    ftdi::TSimDevice d;
+    d.RefuseOpen = c.RefuseOpen;
+    d.RefuseSetting = c.Refuse;
+    bus.AddDevice(d);
+    EXPECT_EQ(OpenPort(UsbBus.Port, 0), c.Opens);
+    EXPECT_EQ(UsbBus.LastStatus, c.Status);
+    EXPECT_EQ(bus.Device(0).IsOpen, c.Opens);
+    if (c.Opens) {
+      EXPECT_EQ(bus.Device(0).BaudRate, 115200u);
+    }
+    if (!c.RefuseOpen && !c.Opens) {
+      EXPECT_EQ(bus.Device(0).Closes, 1u);
+    }
+  }
+  ftdi::SetDriver(&Bus);
+}
+
+TEST_F(PortTest, OpenOfADeviceThatIsNotThereFails) {
+  EXPECT_FALSE(OpenPort(UsbBus.Port, 3));
+  EXPECT_NE(UsbBus.LastStatus, ftdi::kStatusOk);
+}
+
+TEST_F(PortTest, ReplyWaitAcceptsExactlyTheFrameAndNothingElse) {
+  struct Case {
+    const char* Name;
+    ftdi::TPressFaults Faults;
+    bool Ok;
+    std::uint32_t Polls;  // 0: some, but far fewer than 500
+  } cases[] = {
+      {"valid", {}, true, 0},
+      {"no reply", {.NoReply = true}, false, 500},
+      {"crc low byte first", {.CrcLowFirst = true}, false, 0},
+      {"one byte too many", {.ExtraByte = true}, false, 500},
+      {"one byte short", {.DropLastByte = true}, false, 500},
+      {"garbled", {.CorruptData = true}, false, 0},
+      {"in pieces", {.Pieces = 4, .PieceGapMs = 7}, true, 0},
+      {"late: after the 500 polls", {}, false, 500},
+  };
+  for (const auto& c : cases) {
+    ftdi::TSimBus bus;
+    ftdi::SetDriver(&bus);
+    auto p = std::make_shared<ftdi::TVirtualPress>();
+    p->Faults = c.Faults;
+    bus.AddPress(p);
+    if (std::string_view(c.Name).starts_with("late")) bus.Device(0).ReplyLatencyMs = 1001;
+    ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+    Clock.Reads = 0;
+    EXPECT_EQ(IdentifyExchange(), c.Ok) << c.Name;
+    std::uint32_t polls = bus.Device(0).Polls;
+    if (c.Polls) {
+      EXPECT_EQ(polls, c.Polls) << c.Name;
+      EXPECT_EQ(Clock.Reads, 2u * c.Polls) << c.Name << ": one step of the counter per poll";
+    } else {
+      EXPECT_LT(polls, 50u) << c.Name;
+    }
+    if (c.Faults.Pieces > 1) {
+      EXPECT_GT(polls, 3u) << "the early polls saw only part of the reply";
+    }
+    ftdi::FT_Close(UsbBus.Port.Handle);
+  }
+  ftdi::SetDriver(&Bus);
+}
+
+TEST_F(PortTest, FramesLargerThanTheBuffersAreRefused) {
+  Bus.AddDevice({});
+  Open(0);
+  EXPECT_FALSE(WriteFrame(UsbBus.Port, kFrameBufferSize - 1));
+  EXPECT_TRUE(Bus.Device(0).Written.empty());
+  EXPECT_FALSE(ReadFrame(UsbBus.Port, kFrameBufferSize - 1, 500));
+  EXPECT_EQ(Bus.Device(0).Polls, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The press link end to end through the serial backend: the press simulator serves an
+// archive on a pseudo-terminal named in KLV_SERIAL_PORTS, and the scan, identification,
+// counts and a download of 500 + 500 records must arrive byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "PressSimProcess.h"
+#include "PressTestSupport.h"
+#include "ftdi/SerialBus.h"
+#include "ftdi/VirtualPress.h"
+
+namespace {
+
+using namespace press;
+
+class SerialPressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() / ("klv-serial-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    Serial.SysRoot = (Dir / "no-sysfs").string();  // only the ports we name
+    ftdi::SetDriver(&Serial);
+    press::SetPressVoice(&Voice);
+    presstest::ResetPressLink();
+  }
+  void TearDown() override {
+    ftdi::SetDriver(nullptr);
+    press::SetPressVoice(nullptr);
+    unsetenv("KLV_SERIAL_PORTS");
+    presstest::ResetPressLink();
+    std::filesystem::remove_all(Dir);
+  }
+  std::unique_ptr<presssim::TPressSimProcess> Start(std::vector<std::string> options) {
+    auto sim = std::make_unique<presssim::TPressSimProcess>(KLV_PRESSSIM, options);
+    if (sim->Running()) setenv("KLV_SERIAL_PORTS", sim->TerminalPath().c_str(), 1);
+    return sim;
+  }
+
+  std::filesystem::path Dir;
+  ftdi::TSerialBus Serial;
+  presstest::TRecordingVoice Voice;
+};
+
+TEST_F(SerialPressTest, ScanIdentifyCountAndDownloadAFullArchive) {
+  ftdi::TPressArchive archive;
+  std::uint64_t x = 12345;
+  for (int i = 0; i < 1000; ++i) {  // arbitrary bytes: nothing in the path may interpret them
+    ftdi::TPressRecord r;
+    for (auto& b : r) b = std::uint8_t((x = x * 6364136223846793005ull + 1442695040888963407ull) >> 56);
+    (i < 500 ? archive.Main : archive.Additional).push_back(r);
+  }
+  std::string file = (Dir / "archive.bin").string();
+  ASSERT_TRUE(ftdi::SaveArchiveFile(file, archive, nullptr));
+  auto sim = Start({"--archive", file, "--firmware", "1.42"});
+  ASSERT_TRUE(sim->Running());
+
+  ConnectPress(UsbBus);
+  ASSERT_TRUE(UsbBus.Connected) << (Voice.Said.empty() ? "" : Voice.Said.back());
+  EXPECT_EQ(UsbBus.DeviceCount, 1u);
+  EXPECT_EQ(Voice.Said.back(), "status: Устройство КЛВ-ВР7 подключено! ");
+  EXPECT_STREQ(UsbBus.FirmwareVersion, "1.42");
+  EXPECT_EQ(StatusWord, 0u);
+
+  ASSERT_TRUE(ReadRecordCounts());
+  ASSERT_EQ(MainRecordCount, 500u);
+  ASSERT_EQ(AdditionalRecordCount, 500u);
+  for (std::int32_t cell = 1; cell <= 500; ++cell) ASSERT_TRUE(ReadMainCell(cell)) << cell;
+  for (std::int32_t cell = 1; cell <= 500; ++cell) ASSERT_TRUE(ReadAdditionalCell(cell)) << cell;
+  for (std::size_t i = 0; i < 500; ++i) {
+    ASSERT_EQ(0, std::memcmp(MainArchiveBuffer + 47 * (i + 1), archive.Main[i].data(), 47)) << i;
+    ASSERT_EQ(0, std::memcmp(AdditionalArchiveBuffer + 47 * (i + 1), archive.Additional[i].data(), 47)) << i;
+  }
+  DisconnectPress(UsbBus);
+  EXPECT_FALSE(UsbBus.Connected);
+}
+
+TEST_F(SerialPressTest, ASilentPressFailsWithinTheReplyWait) {
+  auto sim = Start({"--silent"});
+  ASSERT_TRUE(sim->Running());
+  os::TDrivenClock clock(0, 1);
+  os::TScopedTickClock guard(&clock);
+  std::uint32_t n = 0;
+  ASSERT_EQ(ftdi::FT_CreateDeviceInfoList(&n), ftdi::kStatusOk);
+  ASSERT_EQ(n, 1u);
+  ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+  clock.Reads = 0;
+  EXPECT_FALSE(IdentifyPress());
+  EXPECT_EQ(clock.Reads, 2u * 500) << "500 polls, one step of the counter each";
+  ftdi::FT_Close(UsbBus.Port.Handle);
+  EXPECT_FALSE(FindPress(UsbBus));
+  EXPECT_EQ(Voice.Said.back(), "status: Устройство не подключено.  Повторить попытку.");
+}
+
+TEST_F(SerialPressTest, APortThatCannotBeOpenedIsPassedOver) {
+  auto sim = Start({});
+  ASSERT_TRUE(sim->Running());
+  std::string ports = (Dir / "gone").string() + ":" + sim->TerminalPath();
+  setenv("KLV_SERIAL_PORTS", ports.c_str(), 1);
+  ConnectPress(UsbBus);
+  EXPECT_TRUE(UsbBus.Connected);
+  EXPECT_EQ(UsbBus.DeviceCount, 2u);
+  EXPECT_EQ(UsbBus.PressIndex, 1u);
+}
+
+}  // namespace
