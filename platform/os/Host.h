@@ -1,0 +1,15 @@
+// The computer's name, taken from the host name.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// Like GetComputerNameA: writes the name (the host name up to its first '.', at most
+// 15 characters as on the original platform) with a terminating zero into a buffer of *size
+// characters and sets *size to its length. When the buffer is too small, or the host name
+// cannot be read, returns false and leaves the buffer as it was (*size then holds the
+// length needed, or 0).
+bool GetComputerName(char* buffer, std::uint32_t* size);
+
+}  // namespace os

@@ -1,0 +1,252 @@
+// The files seam, share-mode emulation and byte-range locks, within one process and
+// between two (fork): a holder that denies writing shuts out other writers but no reader,
+// a locked range is a lock violation for everyone else until released.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "os/Files.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/klv_os_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name, const std::string& content = "") const {
+    std::string p = path_ + "/" + name;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return p;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A child process that runs `body` and then waits for a byte on the pipe before exiting,
+// so the parent can test against what the child holds.
+class Child {
+ public:
+  template <typename F>
+  explicit Child(F body) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      char ok = body() ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(3);
+      char c;
+      while (read(go[0], &c, 1) > 0) {
+        if (c == 'x') break;
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    readFd_ = ready[0];
+    goFd_ = go[1];
+    char ok = 0;
+    if (read(readFd_, &ok, 1) != 1) ok = 0;
+    started_ = ok == 'y';
+  }
+  bool Started() const { return started_; }
+  // Lets the child end (releasing whatever it holds) and reaps it.
+  void Finish() {
+    if (pid_ <= 0) return;
+    char c = 'x';
+    if (write(goFd_, &c, 1) != 1) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(readFd_);
+    close(goFd_);
+    pid_ = -1;
+  }
+  ~Child() { Finish(); }
+
+ private:
+  pid_t pid_ = -1;
+  int readFd_ = -1, goFd_ = -1;
+  bool started_ = false;
+};
+
+bool OpenSucceeds(const std::string& path, unsigned mode) {
+  os::File f;
+  try {
+    f.Open(path, mode);
+    return true;
+  } catch (const os::EFOpenError&) {
+    return false;
+  }
+}
+
+constexpr unsigned kExclusive = os::fmOpenReadWrite | os::fmShareDenyWrite;  // 0x22
+constexpr unsigned kShared = os::fmOpenReadWrite | os::fmShareDenyNone;      // 0x42
+constexpr unsigned kReader = os::fmOpenRead | os::fmShareDenyNone;           // 0x40
+
+TEST(OsShareModes, ExclusiveHolderInAnotherProcessShutsOutWritersOnly) {
+  TempDir dir;
+  const std::string path = dir.File("t.db", "data");
+  Child holder([&] {
+    static os::File f;
+    try {
+      f.Open(path, kExclusive);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(holder.Started());
+  try {
+    os::File f;
+    f.Open(path, kShared);
+    FAIL() << "a writer got past an exclusive holder";
+  } catch (const os::EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + path);
+  }
+  EXPECT_FALSE(OpenSucceeds(path, kExclusive));
+  EXPECT_TRUE(OpenSucceeds(path, kReader));
+  holder.Finish();
+  EXPECT_TRUE(OpenSucceeds(path, kShared));
+  EXPECT_TRUE(OpenSucceeds(path, kExclusive));
+}
+
+TEST(OsShareModes, TableOfOpenersWithinOneProcess) {
+  // first holder's mode, second opener's mode, whether the second open succeeds
+  struct Case {
+    unsigned first, second;
+    bool opens;
+  } cases[] = {
+      {kExclusive, kShared, false}, {kExclusive, kExclusive, false}, {kExclusive, kReader, true},
+      {kShared, kExclusive, false}, {kShared, kShared, true},        {kShared, kReader, true},
+      {kReader, kExclusive, true},  {kReader, kShared, true},        {kReader, kReader, true},
+  };
+  TempDir dir;
+  const std::string path = dir.File("t.db", "x");
+  for (const auto& c : cases) {
+    os::File first;
+    first.Open(path, c.first);
+    EXPECT_EQ(OpenSucceeds(path, c.second), c.opens) << std::hex << c.first << " then " << c.second;
+  }
+}
+
+TEST(OsShareModes, MissingFileIsAnOpenError) {
+  TempDir dir;
+  EXPECT_THROW(os::File().Open(dir.Path() + "/none.db", kReader), os::EFOpenError);
+  EXPECT_THROW(os::File().Open(dir.Path(), kReader), os::EFOpenError);  // a folder is no file
+}
+
+TEST(OsLocks, RangeHeldByAnotherProcessIsALockViolationUntilReleased) {
+  TempDir dir;
+  const std::string path = dir.File("t.db", std::string(100, 'a'));
+  const std::int64_t high = 0xEFFFFFFELL;  // beyond 32-bit signed offsets
+  Child holder([&] {
+    static os::File f;
+    f.Open(path, kShared);
+    return f.Lock(high, 1) && f.Lock(10, 5);
+  });
+  ASSERT_TRUE(holder.Started());
+  os::File f;
+  f.Open(path, kShared);
+  EXPECT_FALSE(f.Lock(high, 1));
+  EXPECT_TRUE(os::IsLockViolation(os::GetLastError()));
+  EXPECT_FALSE(f.Lock(12, 1));
+  EXPECT_TRUE(f.Lock(high - 1, 1));  // the neighbouring page is free
+  EXPECT_TRUE(f.Lock(0, 10));
+  holder.Finish();
+  EXPECT_TRUE(f.Lock(high, 1));
+  EXPECT_TRUE(f.Unlock(high, 1));
+}
+
+TEST(OsFiles, PositionedIoSizeAndNames) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  os::File f;
+  f.Open(path, kExclusive);
+  EXPECT_EQ(f.WriteAt("hello", 5, 3), 5);
+  EXPECT_EQ(f.Size(), 8);
+  char buf[8] = {};
+  EXPECT_EQ(f.ReadAt(buf, 8, 0), 8);
+  EXPECT_EQ(std::string(buf + 3, 5), "hello");
+  EXPECT_EQ(f.ReadAt(buf, 8, 8), 0);  // at the end
+  EXPECT_TRUE(f.SetSize(2));
+  EXPECT_EQ(f.Size(), 2);
+  f.Close();
+  EXPECT_TRUE(os::FileExists(path));
+  EXPECT_TRUE(os::RenameFile(path, path + ".bak"));
+  EXPECT_FALSE(os::FileExists(path));
+  EXPECT_FALSE(os::RenameFile(path, path + ".2"));
+  EXPECT_EQ(os::GetLastError(), ENOENT);
+  EXPECT_TRUE(os::DeleteFile(path + ".bak"));
+  EXPECT_FALSE(os::DeleteFile(path + ".bak"));
+  EXPECT_TRUE(os::CreateEmptyFile(path));
+  EXPECT_TRUE(os::FileExists(path));
+}
+
+// The seam: a table whose pwrite delivers nothing makes every write report 0 bytes.
+ssize_t FullDiskWrite(int, const void*, size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+// A table whose pwrite delivers one byte at a time: the handle keeps writing.
+ssize_t DribbleWrite(int fd, const void* buf, size_t, off_t off) { return ::pwrite(fd, buf, 1, off); }
+
+TEST(OsFiles, InjectedWriteFaults) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  os::File f;
+  f.Open(path, kExclusive);
+  {
+    os::FileOps ops = os::SystemFileOps();
+    ops.pwrite = FullDiskWrite;
+    os::ScopedFileOps scope(ops);
+    EXPECT_EQ(f.WriteAt("abc", 3, 0), 0);
+    EXPECT_EQ(os::GetLastError(), ENOSPC);
+  }
+  {
+    os::FileOps ops = os::SystemFileOps();
+    ops.pwrite = DribbleWrite;
+    os::ScopedFileOps scope(ops);
+    EXPECT_EQ(f.WriteAt("abc", 3, 0), 3);
+  }
+  EXPECT_EQ(f.Size(), 3);
+  EXPECT_EQ(f.WriteAt("d", 1, 3), 1);  // the real table is back
+}
+
+TEST(OsFiles, WriteBeyondTheFileSizeLimitDeliversNothingAndCrashesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    os::File f;
+    f.Open(path, kExclusive);
+    bool ok = f.WriteAt("0123456789", 10, 0) == 10 && f.WriteAt("x", 1, 10) == 0 &&
+              os::GetLastError() == EFBIG && f.WriteAt("abcdef", 6, 7) == 3;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
