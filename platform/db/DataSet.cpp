@@ -101,13 +101,8 @@ void TDataSet::SetActive(bool value) {
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
   } else {
+    // a pending edit or insertion is dropped: InternalClose releases what the engine held
     if (!Destroying()) Fire(BeforeClose);
-    if (IsEditState(state_)) {
-      try {
-        InternalCancel();  // drop the engine's pending edit (locks, blob changes)
-      } catch (...) {
-      }
-    }
     SetState(dsInactive);
     CloseCursor();
     if (!Destroying()) Fire(AfterClose);

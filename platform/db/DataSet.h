@@ -50,7 +50,9 @@
 //   SetFiltered, SetFilterText, SetFilterOptions, FindRecord, Locate, CompareBookmarks,
 //   BookmarkValid, CreateBlobStream, Translate, Resync, InitFieldDefs, DefChanged,
 //   UpdateIndexDefs, GetDataSource, InternalHandleException.
-// A descendant's destructor calls Close() itself (virtual calls do not reach it from here).
+// A descendant's destructor calls BeginDestroy() (closes without the close events) itself:
+// from ~TDataSet the engine's virtual operations can no longer be reached. The dataset owns
+// its field objects (persistent and default) and deletes them when destroyed.
 #pragma once
 
 #include <functional>

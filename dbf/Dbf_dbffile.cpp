@@ -1,0 +1,1649 @@
+// TDbfFile: opening, creating and closing a table file; the header and its descriptors; the
+// encoding of field values in a record; appending, locking and editing records; restructure,
+// pack and zap; the memo and index hooks. TDbfCursor: the cursor in physical record order.
+#include "dbf/Dbf_dbffile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/FieldDefs.h"
+#include "dbf/Dbf_str.h"
+#include "dbf/Dbf_struct.h"
+#include "os/Files.h"
+#include "rtl/SysUtils.h"
+
+namespace dbf {
+
+namespace {
+
+// ---- dates --------------------------------------------------------------------------------------
+// TDateTime 0 is 30 December 1899; 1 January of the year 1 is day 1 of the day count, so the
+// date-time 0 is day 693594.
+constexpr int kDayCountOfDateTimeZero = 693594;
+// A FoxPro 'T' field holds the Julian day number: the day count + 1721425.
+constexpr int kJulianOffset = 1721425;
+constexpr double kMsPerDay = 86400000.0;
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// The day count (1 January of year 1 = 1) of a date in the proleptic Gregorian calendar.
+std::int64_t DayCount(int y, int m, int d) {
+  const int yy = y - 1;
+  std::int64_t days = std::int64_t(yy) * 365 + yy / 4 - yy / 100 + yy / 400;
+  for (int i = 1; i < m; ++i) days += DaysInMonth(y, i);
+  return days + d;
+}
+
+// Year, month and day of a day count (civil-from-days over the same calendar).
+void DecodeDayCount(std::int64_t dayCount, int& y, int& m, int& d) {
+  // Days since 1 March of the year 0, Howard Hinnant's algorithm.
+  const std::int64_t z = dayCount + 305;  // day 1 (1 Jan 1) is day 306 after 1 Mar 0
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+bool TryEncodeDate(int y, int m, int d, double& result) {
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+  result = double(DayCount(y, m, d) - kDayCountOfDateTimeZero);
+  return true;
+}
+
+// Splits a date-time into its day count and the milliseconds of the day (the time of a
+// negative date-time is its fraction's magnitude, as the class library reads it).
+void SplitDateTime(double value, std::int64_t& dayCount, std::int64_t& ms) {
+  double day = std::trunc(value);
+  ms = std::llround(std::fabs(value - day) * kMsPerDay);
+  if (ms >= std::int64_t(kMsPerDay)) {
+    ms -= std::int64_t(kMsPerDay);
+    day += value < 0 ? -1 : 1;
+  }
+  dayCount = std::int64_t(day) + kDayCountOfDateTimeZero;
+}
+
+struct LocalNow {
+  int year, month, day, hour, minute, second;
+};
+
+LocalNow Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// ---- byte order ---------------------------------------------------------------------------------
+std::uint32_t GetBE32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void PutBE32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 24);
+  p[1] = std::uint8_t(v >> 16);
+  p[2] = std::uint8_t(v >> 8);
+  p[3] = std::uint8_t(v);
+}
+std::uint64_t GetBE64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+void PutBE64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = std::uint8_t(v);
+    v >>= 8;
+  }
+}
+std::uint64_t GetLE64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+void PutLE64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) {
+    p[i] = std::uint8_t(v);
+    v >>= 8;
+  }
+}
+double BitsToDouble(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+std::uint64_t DoubleToBits(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return bits;
+}
+
+bool AllZero(const std::uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// The letters whose values are stored as bytes rather than text.
+bool IsByteStored(char letter) {
+  switch (letter) {
+    case '+': case 'I': case '@': case 'O': case 'T': case 'Y':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Strict decimal integer of the characters [p, p + n): optional blanks, an optional sign,
+// at least one digit, nothing after them. False on anything else or on overflow.
+bool ParseDecimal(const char* p, int n, std::int64_t& value) {
+  int i = 0;
+  while (i < n && p[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (p[i] == '-' || p[i] == '+')) {
+    negative = p[i] == '-';
+    ++i;
+  }
+  if (i >= n) return false;
+  std::uint64_t v = 0;
+  for (; i < n; ++i) {
+    const unsigned digit = unsigned(static_cast<unsigned char>(p[i])) - '0';
+    if (digit > 9) return false;
+    if (v > (std::uint64_t(1) << 63) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v > (std::uint64_t(1) << 63) - (negative ? 0 : 1)) return false;
+  value = negative ? std::int64_t(0 - v) : std::int64_t(v);
+  return true;
+}
+
+AnsiString MessageFmt(const AnsiString& fmt, std::initializer_list<db::FormatArg> args) {
+  return db::Format(fmt, args);
+}
+
+// Messages of our own for what the fixed texts do not cover.
+constexpr const char* kRecordTooLong = "Record length %d exceeds the limit of 65535 bytes.";
+constexpr const char* kSwapFailed =
+    "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The table is unchanged.";
+constexpr const char* kSwapRolledBackFailed =
+    "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The former table is kept as \"%s\".";
+
+AnsiString ChangeFileExt(const AnsiString& name, const AnsiString& ext) {
+  const auto slash = name.find_last_of('/');
+  const auto dot = name.find_last_of('.');
+  if (dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash))
+    return name.substr(0, dot) + ext;
+  return name + ext;
+}
+
+bool HasExtension(const AnsiString& name) {
+  const auto slash = name.find_last_of('/');
+  const auto dot = name.find_last_of('.');
+  return dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash);
+}
+
+bool SameTextIgnoreCase(const AnsiString& a, const AnsiString& b) {
+  return db::AnsiUpperCase(a) == db::AnsiUpperCase(b);
+}
+
+}  // namespace
+
+// ==== construction ================================================================================
+
+TDbfFile::TDbfFile() : FieldDefs(std::make_unique<TDbfFieldDefs>(nullptr)) {}
+
+TDbfFile::~TDbfFile() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor must not throw; the file was closed as far as it could be.
+  }
+  IndexNames.clear();
+  MdxFile = nullptr;
+  IndexFiles.clear();
+}
+
+void TDbfFile::SetDbfVersion(TXBaseVersion version) {
+  DbfVersion = version;
+  FieldDefs->DbfVersion = version;
+}
+
+bool TDbfFile::GetUseFloatFields() const { return FieldDefs->UseFloatFields; }
+void TDbfFile::SetUseFloatFields(bool value) { FieldDefs->UseFloatFields = value; }
+
+void TDbfFile::SetRecordSize(int size) {
+  const bool changed = size != RecordSize;
+  TPagedFile::SetRecordSize(size);
+  if (size > 0 && (changed || !PrevBuffer)) {
+    PrevBuffer = std::make_unique<std::uint8_t[]>(std::size_t(size));
+  } else if (size <= 0) {
+    PrevBuffer.reset();
+  }
+}
+
+// ==== opening =====================================================================================
+
+void TDbfFile::Open() {
+  if (IsOpen) return;
+  OpenFile();
+  if (!FileCreated()) {
+    // Header of 32 bytes first: the variant decides the rest.
+    if (HeaderSize == kDbfHeaderSize) ReadHeader();
+    else SetHeaderSize(kDbfHeaderSize);
+    SetDbfVersion(RecogniseVersion(Header[hdr::kVersion], Header[hdr::kLanguageId]));
+    if (DbfVersion == xUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
+
+    const int headerLength = GetLE16(Header + hdr::kHeaderLength);
+    const int recordLength = GetLE16(Header + hdr::kRecordLength);
+    if (headerLength == 0 || recordLength == 0) {
+      SetHeaderSize(0);
+      SetRecordSize(0);
+      ForceClose = true;
+      return;
+    }
+    // Smaller than one header, one descriptor and the terminator: nothing could be read
+    // from it without leaving it.
+    if (headerLength < HeaderSizeOf(DbfVersion) + DescriptorSizeOf(DbfVersion) + 1)
+      throw EDbfError(STRING_INVALID_DBF_FILE);
+    SetRecordSize(recordLength);
+    SetHeaderSize(headerLength);
+
+    // The count of complete records is the truth; a header that says otherwise is
+    // corrected on disk (a read-only table keeps its file: the write fails silently).
+    const int count = GetRecordCount();
+    if (std::uint32_t(count) != GetLE32(Header + hdr::kRecordCount)) {
+      PutLE32(Header + hdr::kRecordCount, std::uint32_t(count));
+      WriteHeader();
+      if (Mode == pfReadOnly || Mode == pfNone) ResetError();
+    }
+
+    // Code page of the table's text.
+    if (DbfVersion == xBaseVII) {
+      const std::string name = ReadLanguageName(Header);
+      auto number = [&](std::size_t from, std::size_t len) {
+        int value = 0;
+        if (name.size() < from + len) return 0;
+        for (std::size_t i = from; i < from + len; ++i) {
+          if (name[i] < '0' || name[i] > '9') return 0;
+          value = value * 10 + (name[i] - '0');
+        }
+        return value;
+      };
+      auto has = [&](std::size_t pos, std::string_view part) {
+        return name.size() >= pos + part.size() && name.compare(pos, part.size(), part) == 0;
+      };
+      FileCodePage = 0;
+      if (has(0, "DB")) {
+        if (has(2, "WIN")) FileCodePage = 1252;
+        else if (has(2, "HEBREW")) FileCodePage = 1255;
+        else {
+          FileCodePage = number(2, 3);
+          if (name.size() > 5 && name[5] >= '0' && name[5] <= '9')
+            FileCodePage = FileCodePage * 10 + (name[5] - '0');
+        }
+      } else if (has(0, "FOX")) {
+        if (has(5, "WIN")) FileCodePage = 1252;
+        else FileCodePage = number(5, 3);
+      }
+      FileLangId = GetLangId_From_LangName(GetLanguageStr());
+    } else {
+      FileLangId = Header[hdr::kLanguageId];
+      FileCodePage = LangId_To_CodePage[FileLangId];
+    }
+    UseCodePage = FileCodePage != 0 ? FileCodePage : EnsureDbfGlobals().DefaultOpenCodePage;
+
+    ConstructFieldDefs();
+
+    // Memo file.
+    const bool blob = HasBlob();
+    if (blob) {
+      AnsiString memoName;
+      MemoFileName(memoName);
+      MemoFile = MakeMemoFile(os::FileExists(memoName));
+      MemoFile->SetFileName(memoName);
+      MemoFile->SetMode(Mode);
+      MemoFile->SetCreateIfMissing(false);
+      MemoFile->SetBlockSize(0);
+      MemoFile->SetDbfVersion(DbfVersion);
+      MemoFile->Open();
+    }
+    Header[hdr::kVersion] = VersionByteOnOpen(Header[hdr::kVersion], blob);
+
+    // Production index.
+    if (DbfVersion != xFoxPro && Header[hdr::kMdxFlag] != 0) {
+      const AnsiString mdxName = ChangeFileExt(FileName, ".mdx");
+      if (os::FileExists(mdxName)) {
+        auto mdx = std::make_unique<TIndexFile>(this);
+        mdx->SetFileName(mdxName);
+        mdx->SetMode(Mode);
+        mdx->SetCreateIfMissing(false);
+        mdx->SetCodePage(UseCodePage);
+        mdx->SetOnLocaleError(OnLocaleError);
+        mdx->Open();
+        if (!mdx->ForceClose()) {
+          MdxFile = mdx.get();
+          std::vector<AnsiString> tags;
+          mdx->GetIndexNames(tags);
+          IndexFiles.push_back(std::move(mdx));
+          for (const auto& tag : tags) IndexNames.push_back({tag, MdxFile});
+        }
+      } else {
+        bool deleteLink = true;
+        if (OnIndexMissing) OnIndexMissing(deleteLink);
+        if (deleteLink) Header[hdr::kMdxFlag] = 0;
+        else ForceClose = true;
+      }
+    }
+  }
+  // Index files that stayed registered from an earlier Close are opened again.
+  for (auto& file : IndexFiles) file->Open();
+}
+
+void TDbfFile::MemoFileName(AnsiString& name) const { name = ChangeFileExt(FileName, GetMemoExt()); }
+
+std::unique_ptr<TMemoFile> TDbfFile::MakeMemoFile(bool exists) const {
+  TDbfFile* self = const_cast<TDbfFile*>(this);
+  if (!exists) return std::make_unique<TNullMemoFile>(self);
+  if (DbfVersion == xFoxPro) return std::make_unique<TFoxProMemoFile>(self);
+  return std::make_unique<TDbaseMemoFile>(self);
+}
+
+void TDbfFile::ConstructFieldDefs() {
+  FieldDefs->Clear();
+  HasLockField = false;
+  AutoIncPresent = false;
+  const int headerBase = HeaderSizeOf(DbfVersion);
+  const int descSize = DescriptorSizeOf(DbfVersion);
+  const int count = DescriptorRoom(DbfVersion, HeaderSize);
+  if (count < 1) throw EDbfError(STRING_INVALID_DBF_FILE);
+  const int nameLimit = DbfVersion == xBaseVII ? 32 : 11;
+
+  int offset = 1;
+  for (int n = 1; n <= count; ++n) {
+    const std::uint8_t* p = Header + headerBase + (n - 1) * descSize;
+    DbfFieldDescriptor d = ReadFieldDescriptor(p, DbfVersion);
+    std::string name(reinterpret_cast<const char*>(p), std::size_t(nameLimit));
+    name.resize(std::strlen(name.c_str()));
+    name = db::AnsiUpperCase(name);
+    if (name.empty()) throw EDbfError(STRING_INVALID_DBF_FILE);
+    if (DbfVersion == xBaseVII && d.type == '+') AutoIncPresent = true;
+    TDbfFieldDef* def = FieldDefs->AddFieldDef();
+    def->FieldName = name;
+    def->Offset = offset;
+    def->SetSize(d.length);
+    def->SetPrecision(d.decimals);
+    def->NextAutoInc = DbfVersion == xBaseVII ? d.nextAutoInc : 0;
+    def->SetNativeFieldType(d.type);
+    if (def->GetFieldType() == db::ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
+    if (name == kLockFieldName) {
+      def->IsLockField = true;
+      HasLockField = true;
+      LockFieldOffset = offset;
+      LockFieldLen = d.length;
+      LockUserLen = std::max(0, std::min<int>(d.length - lockfld::kMinLength,
+                                              int(EnsureDbfGlobals().UserNameLen)));
+    }
+    offset += d.length;
+    if (n < count && Header[headerBase + n * descSize] == kHeaderTerminator) break;
+  }
+  // The stored lengths must fit the record as well as the adjusted ones.
+  if (offset > RecordSize) throw EDbfError(STRING_INVALID_DBF_FILE);
+  if (FieldDefs->Count() > kMaxFieldCount)
+    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {FieldDefs->Count()}));
+  CheckFieldsFitRecord();
+  if (DbfVersion == xBaseVII) ReadFieldProperties();
+}
+
+// A record length too small for the descriptors would make every field access leave the
+// record: such a file is refused rather than read.
+void TDbfFile::CheckFieldsFitRecord() const {
+  int end = 1;
+  for (int i = 0; i < FieldDefs->Count(); ++i) {
+    const TDbfFieldDef* def = FieldDefs->GetItem(i);
+    if (def->Offset < 1 || def->GetSize() < 0 || def->Offset + def->GetSize() > RecordSize)
+      throw EDbfError(STRING_INVALID_DBF_FILE);
+    end = std::max(end, def->Offset + def->GetSize());
+  }
+  if (end > RecordSize) throw EDbfError(STRING_INVALID_DBF_FILE);
+}
+
+void TDbfFile::ReadFieldProperties() {
+  // The block starts right after the terminator and counts only when it begins at least
+  // 17 bytes before the header ends.
+  const int descEnd = kDbf7HeaderSize + FieldDefs->Count() * kDbf7DescriptorSize;
+  const int blockStart = descEnd + 1;
+  if (blockStart + 17 > HeaderSize) return;
+  const std::uint8_t* block = Header + blockStart;
+  const std::size_t blockLen = std::size_t(HeaderSize - blockStart);
+  for (const DbfFieldProperty& prop : ::dbf::ReadFieldProperties(block, blockLen, FieldDefs->Count())) {
+    TDbfFieldDef* def = FieldDefs->GetItem(prop.fieldNo - 1);
+    def->AllocBuffers();
+    if (prop.kind == DbfPropertyKind::Required) {
+      def->Required = true;
+      continue;
+    }
+    std::uint8_t* dest = prop.kind == DbfPropertyKind::Minimum   ? def->MinBuf
+                         : prop.kind == DbfPropertyKind::Maximum ? def->MaxBuf
+                                                                 : def->DefaultBuf;
+    if (!dest) continue;
+    // Only the field's length is taken, never more than the entry's data.
+    const int n = std::min(prop.dataLength, def->GetBufSize());
+    std::memset(dest, 0, std::size_t(def->GetBufSize()));
+    std::memcpy(dest, block + prop.dataOffset, std::size_t(std::max(0, n)));
+    if (prop.kind == DbfPropertyKind::Minimum) def->HasMin = true;
+    else if (prop.kind == DbfPropertyKind::Maximum) def->HasMax = true;
+    else def->HasDefault = true;
+  }
+}
+
+// ==== creation ====================================================================================
+
+void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
+  SetRecordCount(0);
+  if (FileLangId == 0) FileLangId = EnsureDbfGlobals().DefaultCreateLangId;
+  FileCodePage = LangId_To_CodePage[FileLangId];
+  UseCodePage = FileCodePage;
+  const std::uint32_t locale = LangId_To_Locale[FileLangId];
+  if (DbfVersion == xUnknown) SetDbfVersion(xBaseIV);
+  FieldDefs->DbfVersion = DbfVersion;
+
+  const int fieldCount = AFieldDefs ? AFieldDefs->Count() : 0;
+  const int headerBase = HeaderSizeOf(DbfVersion);
+  const int descSize = DescriptorSizeOf(DbfVersion);
+  const int headerLength = NewHeaderLength(DbfVersion, fieldCount);
+  // Refused before anything is written: no fields, or lengths that would wrap their 16 bits.
+  if (fieldCount < 1 || fieldCount > kMaxFieldCount || headerLength < 0)
+    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {fieldCount}));
+  int recordLength = 1;
+  for (int i = 0; i < fieldCount; ++i) {
+    const TDbfFieldDef* def = AFieldDefs->GetItem(i);
+    const int size = CopyDateTimeAsString && def->GetFieldType() == db::ftDateTime ? 22 : def->GetSize();
+    recordLength += std::max(0, size);
+  }
+  if (recordLength > 0xFFFF) throw EDbfError(MessageFmt(kRecordTooLong, {recordLength}));
+
+  std::vector<std::uint8_t> image(std::size_t(headerLength), 0);
+  if (DbfVersion == xBaseVII) {
+    image[hdr::kVersion] = kVersionDbase7;
+    WriteLanguageName(image.data(), ConstructLangName(FileCodePage, locale, false));
+  } else {
+    image[hdr::kVersion] = DbfVersion == xFoxPro ? kVersionFoxPro : kVersionDbase3;
+    image[hdr::kLanguageId] = DbfVersion == xBaseIII ? 0 : FileLangId;
+  }
+
+  FieldDefs->Clear();
+  int offset = 1;
+  bool hasBlob = false;
+  for (int n = 1; n <= fieldCount; ++n) {
+    TDbfFieldDef* def = AFieldDefs->GetItem(n - 1);
+    if (CopyDateTimeAsString && def->GetFieldType() == db::ftDateTime) {
+      def->SetFieldType(db::ftString);
+      def->SetSize(22);
+    }
+    def->FieldName = db::AnsiUpperCase(def->FieldName);
+    def->Offset = offset;
+    hasBlob = hasBlob || def->IsBlob();
+    DbfFieldDescriptor d;
+    d.name = def->FieldName;
+    d.type = def->GetNativeFieldType();
+    d.length = def->GetSize();
+    d.decimals = def->GetPrecision();
+    d.foxProOffset = std::uint32_t(offset);
+    d.nextAutoInc = def->NextAutoInc;
+    WriteFieldDescriptor(image.data() + headerBase + (n - 1) * descSize, d, DbfVersion);
+    if (DbfVersion == xFoxPro) image[hdr::kVersion] = FoxProVersionAfterField(image[hdr::kVersion], d.type);
+    TDbfFieldDef* copy = FieldDefs->AddFieldDef();
+    copy->Assign(def);
+    copy->Offset = offset;
+    copy->NextAutoInc = 0;
+    copy->SourceIndex = -1;
+    if (copy->FieldName == kLockFieldName) {
+      copy->IsLockField = true;
+      HasLockField = true;
+      LockFieldOffset = offset;
+      LockFieldLen = copy->GetSize();
+      LockUserLen = std::max(0, std::min<int>(copy->GetSize() - lockfld::kMinLength,
+                                              int(EnsureDbfGlobals().UserNameLen)));
+    }
+    if (DbfVersion == xBaseVII && copy->GetNativeFieldType() == '+') AutoIncPresent = true;
+    offset += def->GetSize();
+  }
+  image[std::size_t(headerBase + fieldCount * descSize)] = kHeaderTerminator;
+  image[hdr::kVersion] = VersionByteWithBlob(DbfVersion, image[hdr::kVersion], hasBlob);
+  PutLE16(image.data() + hdr::kRecordLength, std::uint16_t(offset));
+  PutLE16(image.data() + hdr::kHeaderLength, std::uint16_t(headerLength));
+
+  SetRecordSize(offset);
+  SetHeaderSize(headerLength);
+  std::memcpy(Header, image.data(), image.size());
+  WriteHeader();
+  // On disk at once: a table whose header only reached the file at close would not open
+  // again after the program was killed while filling it.
+  FlushHeader();
+
+  if (hasBlob && !MemoFile) {
+    AnsiString memoName;
+    MemoFileName(memoName);
+    MemoFile = MakeMemoFile(true);
+    MemoFile->SetFileName(memoName);
+    MemoFile->SetMode(Mode);
+    MemoFile->SetCreateIfMissing(CreateIfMissing);
+    MemoFile->SetBlockSize(MemoSize);
+    MemoFile->SetDbfVersion(DbfVersion);
+    MemoFile->Open();
+  }
+}
+
+// ==== header ======================================================================================
+
+void TDbfFile::WriteHeader() {
+  if (HeaderSize == 0) return;
+  const LocalNow now = Now();
+  StampHeaderDate(Header, now.year, now.month, now.day);
+  TPagedFile::WriteHeader();
+  const std::uint8_t end = kEndOfFileByte;
+  WriteBlock(&end, 1, CalcPageOffset(GetRecordCount() + 1));
+}
+
+void TDbfFile::Close() {
+  if (!IsOpen) return;
+  for (auto& file : IndexFiles) file->Close();
+  MemoFile.reset();
+  CloseFile();
+  if (MdxFile) {
+    IndexNames.erase(std::remove_if(IndexNames.begin(), IndexNames.end(),
+                                    [&](const TDbfIndexName& e) { return e.File == MdxFile; }),
+                     IndexNames.end());
+    const int pos = IndexPosition(MdxFile);
+    MdxFile = nullptr;
+    if (pos >= 0) IndexFiles.erase(IndexFiles.begin() + pos);
+  }
+  PrevBuffer.reset();
+  FileLangId = 0;
+}
+
+int TDbfFile::IndexPosition(TIndexFile* file) const {
+  for (std::size_t i = 0; i < IndexFiles.size(); ++i)
+    if (IndexFiles[i].get() == file) return int(i);
+  return -1;
+}
+
+// ==== look-ups ====================================================================================
+
+TDbfFieldDef* TDbfFile::GetFieldInfo(const AnsiString& FieldName) const {
+  const AnsiString name = db::AnsiUpperCase(FieldName);
+  for (int i = 0; i < FieldDefs->Count(); ++i) {
+    TDbfFieldDef* def = FieldDefs->GetItem(i);
+    if (def->FieldName == name) return def;
+  }
+  return nullptr;
+}
+
+bool TDbfFile::HasBlob() const {
+  for (int i = 0; i < FieldDefs->Count(); ++i)
+    if (FieldDefs->GetItem(i)->IsBlob()) return true;
+  return false;
+}
+
+AnsiString TDbfFile::GetMemoExt() const { return DbfVersion == xFoxPro ? ".fpt" : ".dbt"; }
+
+int TDbfFile::GetLanguageId() const { return Header && HeaderSize > hdr::kLanguageId ? Header[hdr::kLanguageId] : 0; }
+
+AnsiString TDbfFile::GetLanguageStr() const {
+  if (DbfVersion != xBaseVII || !Header || HeaderSize < hdr::kLanguageName + kDbf7LangNameSize) return {};
+  return AnsiString(reinterpret_cast<const char*>(Header + hdr::kLanguageName), kDbf7LangNameSize);
+}
+
+// ==== field values ================================================================================
+
+int TDbfFile::FieldTextToInt(const char* Text, int Length, int Default) {
+  std::int64_t v = 0;
+  if (!ParseDecimal(Text, Length, v) || v < INT32_MIN || v > INT32_MAX) return Default;
+  return int(v);
+}
+
+double TDbfFile::FieldTextToFloat(const char* Text, int Length) {
+  int b = 0, e = Length;
+  while (b < e && Text[b] == ' ') ++b;
+  while (e > b && Text[e - 1] == ' ') --e;
+  if (b >= e) return 0;
+  // Field texts are short: a copy on the stack, where the separator may be replaced.
+  char local[64];
+  std::string heap;
+  const int n = e - b;
+  char* text0 = local;
+  if (n >= int(sizeof local)) {
+    heap.assign(Text + b, Text + e);
+    text0 = heap.data();
+  } else {
+    std::memcpy(local, Text + b, std::size_t(n));
+  }
+  std::string_view text(text0, std::size_t(n));
+  // The first "." is the decimal point; a text without one uses the system's separator.
+  if (text.find('.') == std::string_view::npos) {
+    const char sep = rtl::DecimalSeparator();
+    if (sep != '.') {
+      const auto pos = text.find(sep);
+      if (pos != std::string_view::npos) text0[pos] = '.';
+    }
+  }
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Only digits, one point and an exponent: from_chars would also take "inf" and "nan".
+  bool digit = false;
+  std::size_t j = i;
+  while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '.')) {
+    digit = digit || text[j] != '.';
+    ++j;
+  }
+  if (!digit) return 0;
+  if (j < text.size() && (text[j] == 'E' || text[j] == 'e')) {
+    std::size_t k = j + 1;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (k >= text.size() || text[k] < '0' || text[k] > '9') return 0;
+  }
+  double value = 0;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ptr != last) return 0;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: infinity, or zero for a negative exponent.
+    const auto exp = text.find_first_of("eE");
+    const bool tiny = exp != std::string_view::npos && exp + 1 < text.size() && text[exp + 1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc()) {
+    return 0;
+  }
+  return negative ? -value : value;
+}
+
+namespace {
+
+// The fixed-point text of value with `decimals` digits after ".", rounded half away from
+// zero. False when the fast path cannot give it exactly (the value is too large).
+bool FastFixedText(double value, int decimals, std::string& out) {
+  static const long double kPow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L,
+                                       1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L};
+  if (decimals < 0 || decimals > 15 || !std::isfinite(value)) return false;
+  const long double scaled = std::fabs(static_cast<long double>(value)) * kPow10[decimals];
+  // Up to 18 significant digits, as the platform's fixed-point format keeps.
+  if (scaled >= 1e18L) return false;
+  const std::uint64_t m = static_cast<std::uint64_t>(std::llroundl(scaled));
+  char digits[24];
+  int n = 0;
+  std::uint64_t v = m;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n <= decimals) digits[n++] = '0';
+  out.clear();
+  if (value < 0 && m != 0) out.push_back('-');
+  for (int i = n - 1; i >= decimals; --i) out.push_back(digits[i]);
+  if (decimals > 0) {
+    out.push_back('.');
+    for (int i = decimals - 1; i >= 0; --i) out.push_back(digits[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TDbfFile::FloatToFieldText(int FieldSize, int FieldPrec, char* Dest, double Value) {
+  if (FieldSize <= 0) return;
+  const int precision = std::min(FieldSize, 18);
+  const int decimals = std::max(0, FieldPrec);
+  std::string text;
+  if (!FastFixedText(Value, decimals, text))
+    text = rtl::FloatToStrF(Value, rtl::ffFixed, precision, decimals, '.');
+  // A text longer than the field is never written: fewer decimals first (the value keeps
+  // its integer part), then the shortest general form, and a field of '*' when even that
+  // does not fit (the number is too large for the field).
+  if (int(text.size()) > FieldSize && std::isfinite(Value)) {
+    for (int d = decimals - 1; d >= 0 && int(text.size()) > FieldSize; --d) {
+      if (!FastFixedText(Value, d, text)) text = rtl::FloatToStrF(Value, rtl::ffFixed, precision, d, '.');
+    }
+    // The general form only while it keeps 6 significant digits: a coarser text would
+    // store a different number.
+    for (int p = precision; p >= 6 && int(text.size()) > FieldSize; --p)
+      text = rtl::FloatToStrF(Value, rtl::ffGeneral, p, 0, '.');
+  }
+  std::memset(Dest, ' ', std::size_t(FieldSize));
+  if (int(text.size()) > FieldSize) {
+    std::memset(Dest, '*', std::size_t(FieldSize));
+    return;
+  }
+  std::memcpy(Dest + FieldSize - int(text.size()), text.data(), text.size());
+}
+
+bool TDbfFile::GetFieldData(int Column, db::TFieldType DataType, const void* Src, void* Dst) const {
+  if (Column < 0 || Column >= FieldDefs->Count()) return false;
+  return GetFieldDataFromDef(FieldDefs->GetItem(Column), DataType, Src, Dst);
+}
+
+bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType DataType,
+                                   const void* Src, void* Dst) const {
+  if (!Src || !FieldDef) return false;
+  const int size = FieldDef->GetSize();
+  if (FieldDef->Offset < 1 || size <= 0 || FieldDef->Offset + size > RecordSize) return false;
+  const std::uint8_t* field = static_cast<const std::uint8_t*>(Src) + FieldDef->Offset;
+  const char letter = FieldDef->GetNativeFieldType();
+  auto putDouble = [&](double v) {
+    if (Dst) std::memcpy(Dst, &v, sizeof v);
+  };
+
+  switch (letter) {
+    case 'O': {
+      if (size < 8 || AllZero(field, 8)) return false;
+      std::uint64_t bits = GetBE64(field);
+      if (std::int64_t(bits) > 0) bits = ~bits;
+      else bits &= ~(std::uint64_t(1) << 63);
+      putDouble(BitsToDouble(bits));
+      return true;
+    }
+    case '+':
+    case 'I': {
+      if (size < 4) return false;
+      std::int32_t v;
+      if (DbfVersion == xFoxPro) {
+        v = std::int32_t(GetLE32(field));
+      } else {
+        if (AllZero(field, 4)) return false;
+        v = std::int32_t(GetBE32(field) ^ 0x80000000u);
+      }
+      if (Dst) std::memcpy(Dst, &v, sizeof v);
+      return true;
+    }
+    case '@': {
+      if (size < 8 || AllZero(field, 8)) return false;
+      double v = BitsToDouble(GetBE64(field));
+      if (DateTimeHandling == dtBDETimeStamp) v = BDETimeStampToDateTime(v);
+      putDouble(v);
+      return true;
+    }
+    case 'T': {
+      if (size < 8 || AllZero(field, 8)) return false;
+      const std::int64_t julian = std::int32_t(GetLE32(field));
+      const std::int64_t ms = std::int32_t(GetLE32(field + 4));
+      const double day = double(julian - kJulianOffset - kDayCountOfDateTimeZero);
+      const double time = double(ms) / kMsPerDay;
+      putDouble(day >= 0 ? day + time : day - time);
+      return true;
+    }
+    case 'Y': {
+      if (size < 8) return false;
+      if (DataType == db::ftCurrency) {
+        putDouble(double(std::int64_t(GetLE64(field))) / 10000.0);
+      } else if (DataType == db::ftBCD) {
+        if (Dst) std::memcpy(Dst, field, 8);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+
+  // Text-stored fields.
+  const char* text = reinterpret_cast<const char*>(field);
+  int end = size;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  int begin = 0;
+  if (DataType != db::ftString)
+    while (begin < end && text[begin] == ' ') ++begin;
+  if (begin >= end) {
+    if (DataType == db::ftString && Dst) static_cast<char*>(Dst)[0] = 0;
+    return false;
+  }
+  if (!Dst) return true;
+  const int length = end - begin;
+  switch (DataType) {
+    case db::ftString:
+      std::memcpy(Dst, text, std::size_t(end));
+      static_cast<char*>(Dst)[end] = 0;
+      break;
+    case db::ftSmallint: {
+      const std::int16_t v = std::int16_t(FieldTextToInt(text + begin, length, 0));
+      std::memcpy(Dst, &v, sizeof v);
+      break;
+    }
+    case db::ftInteger: {
+      const std::int32_t v = FieldTextToInt(text + begin, length, 0);
+      std::memcpy(Dst, &v, sizeof v);
+      break;
+    }
+    case db::ftLargeint: {
+      std::int64_t v = 0;
+      if (!ParseDecimal(text + begin, length, v)) v = 0;
+      std::memcpy(Dst, &v, sizeof v);
+      break;
+    }
+    case db::ftBoolean: {
+      const std::uint16_t v = (text[begin] == 'T' || text[begin] == 't') ? 1 : 0;
+      std::memcpy(Dst, &v, sizeof v);
+      break;
+    }
+    case db::ftFloat:
+    case db::ftCurrency:
+      putDouble(FieldTextToFloat(text + begin, length));
+      break;
+    case db::ftDate:
+    case db::ftDateTime: {
+      // Positions of the stored field; those past its end read as blanks.
+      char d[14];
+      std::memset(d, ' ', sizeof d);
+      std::memcpy(d, text, std::size_t(std::min(size, 14)));
+      int year = FieldTextToInt(d, 4, 1);
+      const int month = FieldTextToInt(d + 4, 2, 1);
+      const int day = FieldTextToInt(d + 6, 2, 1);
+      if (d[0] == ' ' && d[1] == ' ' && year < 100) {
+        const int base = Now().year - 50;
+        year += (base / 100) * 100;
+        if (year < base) year += 100;
+      }
+      double value = 0;
+      if (!TryEncodeDate(year, month, day, value)) value = 0;
+      if (FieldDef->GetFieldType() == db::ftDateTime && DataType == db::ftDateTime) {
+        const int hour = FieldTextToInt(d + 8, 2, 1);
+        const int minute = FieldTextToInt(d + 10, 2, 1);
+        const int second = FieldTextToInt(d + 12, 2, 1);
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+          value = 0;
+        } else {
+          // The time of a date before 30 December 1899 counts away from zero, as the
+          // class library keeps it.
+          const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+          value = value >= 0 ? value + time : value - time;
+        }
+      }
+      putDouble(value);
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+void TDbfFile::SetFieldData(int Column, db::TFieldType DataType, const void* Src, void* Dst) const {
+  if (Column < 0 || Column >= FieldDefs->Count()) return;
+  SetFieldDataFromDef(FieldDefs->GetItem(Column), DataType, Src, Dst);
+}
+
+void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType DataType,
+                                   const void* Src, void* Dst) const {
+  if (!Dst || !FieldDef) return;
+  const int size = FieldDef->GetSize();
+  if (FieldDef->Offset < 1 || size <= 0 || FieldDef->Offset + size > RecordSize) return;
+  std::uint8_t* field = static_cast<std::uint8_t*>(Dst) + FieldDef->Offset;
+  const char letter = FieldDef->GetNativeFieldType();
+  auto getDouble = [&]() {
+    double v;
+    std::memcpy(&v, Src, sizeof v);
+    return v;
+  };
+  auto getInt32 = [&]() {
+    std::int32_t v;
+    std::memcpy(&v, Src, sizeof v);
+    return v;
+  };
+
+  switch (letter) {
+    case 'O': {
+      if (size < 8) return;
+      if (!Src) {
+        std::memset(field, 0, 8);
+        return;
+      }
+      const double v = getDouble();
+      std::uint64_t bits = DoubleToBits(v);
+      if (v >= 0) bits |= std::uint64_t(1) << 63;
+      else bits = ~bits;
+      PutBE64(field, bits);
+      return;
+    }
+    case '+':
+    case 'I': {
+      if (size < 4) return;
+      if (!Src) {
+        std::memset(field, 0, 4);
+        return;
+      }
+      const std::uint32_t v = std::uint32_t(getInt32());
+      if (DbfVersion == xFoxPro) PutLE32(field, v);
+      else PutBE32(field, v ^ 0x80000000u);
+      return;
+    }
+    case '@': {
+      if (size < 8) return;
+      if (!Src) {
+        std::memset(field, 0, 8);
+        return;
+      }
+      double v = getDouble();
+      if (DateTimeHandling == dtBDETimeStamp) v = DateTimeToBDETimeStamp(v);
+      PutBE64(field, DoubleToBits(v));
+      return;
+    }
+    case 'T': {
+      if (size < 8) return;
+      if (!Src) {
+        std::memset(field, 0, 8);
+        return;
+      }
+      std::int64_t dayCount = 0, ms = 0;
+      SplitDateTime(getDouble(), dayCount, ms);
+      PutLE32(field, std::uint32_t(dayCount + kJulianOffset));
+      PutLE32(field + 4, std::uint32_t(ms));
+      return;
+    }
+    case 'Y': {
+      if (size < 8) return;
+      if (!Src) {
+        std::memset(field, 0, 8);
+      } else if (DataType == db::ftCurrency) {
+        const long double scaled = static_cast<long double>(getDouble()) * 10000.0L;
+        std::int64_t v = 0;
+        if (std::isfinite(scaled) && std::fabs(scaled) < 9.2e18L) v = std::int64_t(scaled);
+        PutLE64(field, std::uint64_t(v));
+      } else if (DataType == db::ftBCD) {
+        std::memcpy(field, Src, 8);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+
+  // Text-stored fields.
+  char* text = reinterpret_cast<char*>(field);
+  if (!Src) {
+    std::memset(text, ' ', std::size_t(size));
+    return;
+  }
+  switch (DataType) {
+    case db::ftString: {
+      const char* s = static_cast<const char*>(Src);
+      const void* zero = std::memchr(s, 0, std::size_t(size));
+      const int n = zero ? int(static_cast<const char*>(zero) - s) : size;
+      std::memcpy(text, s, std::size_t(n));
+      std::memset(text + n, ' ', std::size_t(size - n));
+      break;
+    }
+    case db::ftSmallint: {
+      std::int16_t v;
+      std::memcpy(&v, Src, sizeof v);
+      GetStrFromInt_Width(v, size, text, ' ');
+      break;
+    }
+    case db::ftInteger: {
+      const std::int32_t v = getInt32();
+      if (FieldDef->IsBlob()) {
+        // A memo block number; no block (0 or below) is the empty field, as other dBase
+        // programs read it, rather than a text of zeros or "00000000-1".
+        if (v <= 0) std::memset(text, ' ', std::size_t(size));
+        else GetStrFromInt_Width(v, size, text, '0');
+      } else {
+        GetStrFromInt_Width(v, size, text, ' ');
+      }
+      break;
+    }
+    case db::ftLargeint: {
+      std::int64_t v;
+      std::memcpy(&v, Src, sizeof v);
+      GetStrFromInt64_Width(v, size, text, ' ');
+      break;
+    }
+    case db::ftBoolean: {
+      std::uint16_t v;
+      std::memcpy(&v, Src, sizeof v);
+      text[0] = v != 0 ? 'T' : 'F';
+      break;
+    }
+    case db::ftFloat:
+    case db::ftCurrency:
+      FloatToFieldText(size, FieldDef->GetPrecision(), text, getDouble());
+      break;
+    case db::ftDate:
+    case db::ftDateTime: {
+      std::int64_t dayCount = 0, ms = 0;
+      SplitDateTime(getDouble(), dayCount, ms);
+      int y = 0, m = 0, d = 0;
+      DecodeDayCount(dayCount, y, m, d);
+      char buf[14];
+      GetStrFromInt_Width(y, 4, buf, '0');
+      GetStrFromInt_Width(m, 2, buf + 4, '0');
+      GetStrFromInt_Width(d, 2, buf + 6, '0');
+      int n = 8;
+      if (DataType == db::ftDateTime) {
+        const int seconds = int(ms / 1000);
+        GetStrFromInt_Width(seconds / 3600, 2, buf + 8, '0');
+        GetStrFromInt_Width(seconds / 60 % 60, 2, buf + 10, '0');
+        GetStrFromInt_Width(seconds % 60, 2, buf + 12, '0');
+        n = 14;
+      }
+      std::memcpy(text, buf, std::size_t(std::min(n, size)));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TDbfFile::InitRecord(void* DestBuf) const {
+  if (!DestBuf || RecordSize <= 0) return;
+  std::uint8_t* record = static_cast<std::uint8_t*>(DestBuf);
+  std::memset(record, ' ', std::size_t(RecordSize));
+  for (int i = 0; i < FieldDefs->Count(); ++i) {
+    const TDbfFieldDef* def = FieldDefs->GetItem(i);
+    if (def->Offset < 1 || def->Offset + def->GetSize() > RecordSize) continue;
+    if (IsByteStored(def->GetNativeFieldType()))
+      std::memset(record + def->Offset, 0, std::size_t(def->GetSize()));
+    if (def->HasDefault && def->DefaultBuf)
+      std::memcpy(record + def->Offset, def->DefaultBuf,
+                  std::size_t(std::min(def->GetSize(), def->GetBufSize())));
+  }
+}
+
+void TDbfFile::ApplyAutoIncToBuffer(void* DestBuf) {
+  if (!AutoIncPresent || !DestBuf) return;
+  if (UseLocks) LockPage(0, true);
+  std::uint8_t* record = static_cast<std::uint8_t*>(DestBuf);
+  for (int k = 0; k < FieldDefs->Count(); ++k) {
+    TDbfFieldDef* def = FieldDefs->GetItem(k);
+    if (def->GetNativeFieldType() != '+') continue;
+    const int headerPos = kDbf7HeaderSize + kDbf7DescriptorSize * k + fld7::kNextAutoInc;
+    if (headerPos + 4 > HeaderSize) continue;
+    std::uint32_t next = def->NextAutoInc;
+    if (UseLocks) {
+      std::uint8_t raw[4] = {};
+      if (ReadBlock(raw, 4, HeaderOffset + headerPos) == 4) next = GetLE32(raw);
+    }
+    if (def->Offset >= 1 && def->Offset + 4 <= RecordSize)
+      PutBE32(record + def->Offset, next | 0x80000000u);
+    def->NextAutoInc = next + 1;
+    PutLE32(Header + headerPos, next + 1);
+  }
+  WriteHeader();
+  if (UseLocks) UnlockPage(0);
+}
+
+// ==== records ===================================================================================
+
+void TDbfFile::Insert(void* Buffer) {
+  std::uint8_t* record = static_cast<std::uint8_t*>(Buffer);
+  int newRecord = GetRecordCount() + 1;
+  while (!LockPage(newRecord, false)) ++newRecord;
+
+  ApplyAutoIncToBuffer(record);
+
+  for (auto& file : IndexFiles) {
+    AnsiString tag, key;
+    if (file->CheckKeyViolation(record, tag, key)) {
+      UnlockPage(newRecord);
+      throw EDbfError(MessageFmt(STRING_KEY_VIOLATION, {tag, newRecord, key}));
+    }
+  }
+  for (std::size_t i = 0; i < IndexFiles.size(); ++i) {
+    if (!IndexFiles[i]->Insert(newRecord, record)) {
+      UnlockPage(newRecord);
+      UndoAppend(newRecord, record, int(i), true);
+    }
+  }
+
+  // The header count. In a shared mode the header is read again first, so that appends of
+  // other programs count; exclusively nobody else can have changed it.
+  LockPage(0, true);
+  if (UseLocks) ReadHeader();
+  PutLE32(Header + hdr::kRecordCount, GetLE32(Header + hdr::kRecordCount) + 1);
+  const LocalNow now = Now();
+  StampHeaderDate(Header, now.year, now.month, now.day);
+  // The end byte would go where the record goes next: the record itself replaces it.
+  TPagedFile::WriteHeader();
+  UnlockPage(0);
+  if (WriteFailed) {
+    UnlockPage(newRecord);
+    UndoAppend(newRecord, record, int(IndexFiles.size()) - 1, false);
+  }
+
+  if (HasLockField) WriteLockInfo(record);
+  const std::int64_t recordStart = CalcPageOffset(newRecord);
+  WriteRecord(newRecord, record);
+  UnlockPage(newRecord);
+  if (WriteFailed) {
+    // The record is not (or only partly) in the file: the count goes back to the records
+    // that are complete, and the end byte follows the last of them.
+    CachedSize = std::min(CachedSize, recordStart);
+    CountStale = true;
+    ResetError();
+    LockPage(0, true);
+    if (UseLocks) ReadHeader();
+    PutLE32(Header + hdr::kRecordCount, GetLE32(Header + hdr::kRecordCount) - 1);
+    WriteHeader();
+    UnlockPage(0);
+    // Undo with the write failure restored, so the message is the plain one.
+    UndoAppend(newRecord, record, int(IndexFiles.size()) - 1, false);
+  }
+}
+
+void TDbfFile::UndoAppend(int recNo, const std::uint8_t* record, int lastIndex, bool indexError) {
+  bool indexFailed = indexError;
+  for (int i = 0; i <= lastIndex && i < int(IndexFiles.size()); ++i) {
+    IndexFiles[std::size_t(i)]->Delete(recNo, record);
+    if (IndexFiles[std::size_t(i)]->GetWriteFailed()) {
+      IndexFiles[std::size_t(i)]->ResetError();
+      indexFailed = true;
+    }
+  }
+  ResetError();
+  throw EDbfWriteError(indexFailed ? STRING_WRITE_INDEX_ERROR : STRING_WRITE_ERROR);
+}
+
+void TDbfFile::WriteLockInfo(void* Buffer) const {
+  if (!HasLockField || !Buffer || LockFieldLen <= 0) return;
+  if (LockFieldOffset < 1 || LockFieldOffset + LockFieldLen > RecordSize) return;
+  std::uint8_t* field = static_cast<std::uint8_t*>(Buffer) + LockFieldOffset;
+  // Built whole in a scratch image, then only the field's own bytes are copied: a lock
+  // field shorter than 8 bytes gets the leading part of the information and no more.
+  std::vector<std::uint8_t> info(std::size_t(std::max(LockFieldLen, lockfld::kMinLength)), ' ');
+  std::memcpy(info.data(), field, std::size_t(std::min(LockFieldLen, lockfld::kMinLength)));
+  std::uint16_t counter = std::uint16_t(info[0] | info[1] << 8);
+  if (LockFieldLen < 2) counter = field[0];
+  ++counter;
+  info[0] = std::uint8_t(counter);
+  info[1] = std::uint8_t(counter >> 8);
+  const LocalNow now = Now();
+  info[lockfld::kHour] = std::uint8_t(now.hour);
+  info[lockfld::kMinute] = std::uint8_t(now.minute);
+  info[lockfld::kSecond] = std::uint8_t(now.second);
+  info[lockfld::kYear] = std::uint8_t((now.year - 1900) & 0xFF);
+  info[lockfld::kMonth] = std::uint8_t(now.month);
+  info[lockfld::kDay] = std::uint8_t(now.day);
+  const TDbfGlobals& globals = EnsureDbfGlobals();
+  const int userLen = std::min<int>({LockUserLen, int(globals.UserName.size()), LockFieldLen - lockfld::kUserName});
+  for (int i = 0; i < userLen; ++i) info[std::size_t(lockfld::kUserName + i)] = std::uint8_t(globals.UserName[std::size_t(i)]);
+  std::memcpy(field, info.data(), std::size_t(LockFieldLen));
+}
+
+void TDbfFile::LockRecord(int RecNo, void* Buffer) {
+  if (!LockPage(RecNo, false)) throw EDbfError(STRING_RECORD_LOCKED);
+  ReadRecord(RecNo, Buffer);
+  if (PrevBuffer) std::memcpy(PrevBuffer.get(), Buffer, std::size_t(RecordSize));
+  if (HasLockField) {
+    WriteLockInfo(Buffer);
+    WriteRecord(RecNo, Buffer);
+  }
+}
+
+void TDbfFile::UnlockRecord(int RecNo, void* Buffer) {
+  const std::uint8_t* record = static_cast<const std::uint8_t*>(Buffer);
+  for (auto& file : IndexFiles) file->Update(RecNo, PrevBuffer.get(), record);
+  WriteRecord(RecNo, Buffer);
+  UnlockPage(RecNo);
+}
+
+void TDbfFile::RecordDeleted(int RecNo, void* Buffer) {
+  for (auto& file : IndexFiles) file->RecordDeleted(RecNo, static_cast<const std::uint8_t*>(Buffer));
+}
+
+void TDbfFile::RecordRecalled(int RecNo, void* Buffer) {
+  for (auto& file : IndexFiles) file->RecordRecalled(RecNo, static_cast<const std::uint8_t*>(Buffer));
+}
+
+void TDbfFile::TryExclusive() {
+  TPagedFile::TryExclusive();
+  if (Mode == pfMemoryCreate || Mode == pfMemoryOpen || Mode == pfExclusiveCreate ||
+      Mode == pfExclusiveOpen) {
+    for (auto& file : IndexFiles) file->TryExclusive();
+    if (MemoFile) MemoFile->TryExclusive();
+  }
+}
+
+void TDbfFile::EndExclusive() {
+  for (auto& file : IndexFiles) file->EndExclusive();
+  if (MemoFile) MemoFile->EndExclusive();
+  TPagedFile::EndExclusive();
+}
+
+// ==== restructure and pack ======================================================================
+
+void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
+  if (RecordSize < 1 || (!DbfFieldDefs && !Pack)) return;
+  CheckExclusiveAccess();
+
+  AnsiString destName, backupName;
+  int number = 0;
+  FindNextName(FileName, destName, number);
+  FindNextName(FileName, backupName, number);
+
+  // The layout. Without new definitions a copy of our own, each naming its own field as
+  // source, so that the old definitions keep their offsets while the copy is written.
+  TDbfFieldDefs ownCopy(nullptr);
+  TDbfFieldDefs* layout = DbfFieldDefs;
+  if (!layout) {
+    ownCopy.DbfVersion = DbfVersion;
+    ownCopy.UseFloatFields = FieldDefs->UseFloatFields;
+    for (int i = 0; i < FieldDefs->Count(); ++i) ownCopy.AddFieldDef()->Assign(FieldDefs->GetItem(i));
+    layout = &ownCopy;
+  }
+  const int oldCount = FieldDefs->Count();
+  if (DbfFieldDefs) {
+    for (int i = 0; i < layout->Count(); ++i) {
+      TDbfFieldDef* def = layout->GetItem(i);
+      if (def->SourceIndex >= 0 && def->SourceIndex < oldCount)
+        def->NextAutoInc = FieldDefs->GetItem(def->SourceIndex)->NextAutoInc;
+    }
+  }
+
+  auto dest = std::make_unique<TDbfFile>();
+  dest->SetFileName(destName);
+  dest->SetMode(pfExclusiveCreate);
+  dest->SetCreateIfMissing(true);
+  dest->SetUseFloatFields(GetUseFloatFields());
+  dest->SetOnIndexMissing(OnIndexMissing);
+  dest->SetOnLocaleError(OnLocaleError);
+  dest->SetDbfVersion(DbfVersion);
+  dest->SetFileLangId(FileLangId);
+  dest->SetDateTimeHandling(DateTimeHandling);
+
+  const bool hadMemo = MemoFile != nullptr;
+  int written = 0;
+  std::vector<std::pair<AnsiString, AnsiString>> indexPairs;
+  try {
+    dest->Open();
+    dest->FinishCreate(layout, MemoFile ? MemoFile->BlockSize() : 512);
+
+    // Indexes of the table, recreated in the copy.
+    for (const TDbfIndexName& entry : IndexNames) {
+      AnsiString expression;
+      TIndexOptions options = 0;
+      if (!entry.File || !entry.File->GetIndexInfo(entry.Name, expression, options)) continue;
+      AnsiString name = entry.Name;
+      if (HasExtension(name)) {
+        int n = 0;
+        FindNextName(entry.Name, name, n);
+      }
+      dest->OpenIndex(name, expression, true, options);
+    }
+
+    // Raw copy only when the copy's records are laid out exactly like ours.
+    bool sameLayout = dest->RecordSize == RecordSize && layout->Count() == oldCount;
+    for (int i = 0; sameLayout && i < oldCount; ++i) {
+      const TDbfFieldDef* a = FieldDefs->GetItem(i);
+      const TDbfFieldDef* b = dest->FieldDefs->GetItem(i);
+      sameLayout = a->Offset == b->Offset && a->GetSize() == b->GetSize() &&
+                   a->GetNativeFieldType() == b->GetNativeFieldType();
+    }
+    const bool fieldWise = !sameLayout || MemoFile != nullptr;
+
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(RecordSize));
+    std::vector<std::uint8_t> target(static_cast<std::size_t>(dest->RecordSize));
+    db::TMemoryStream memo;
+    const int count = GetRecordCount();
+    for (int n = 1; n <= count; ++n) {
+      if (ReadRecord(n, source.data()) < RecordSize) continue;
+      if (Pack && source[0] == kRecordDeleted) continue;
+      if (!fieldWise) {
+        std::memcpy(target.data(), source.data(), source.size());
+      } else {
+        if (sameLayout) {
+          std::memcpy(target.data(), source.data(), source.size());
+        } else {
+          dest->InitRecord(target.data());
+          target[0] = source[0];
+        }
+        for (int i = 0; i < dest->FieldDefs->Count(); ++i) {
+          const TDbfFieldDef* to = dest->FieldDefs->GetItem(i);
+          const int src = layout->GetItem(i)->SourceIndex;
+          if (src < 0 || src >= oldCount) continue;
+          const TDbfFieldDef* from = FieldDefs->GetItem(src);
+          if (to->IsBlob()) {
+            // Only from a blob field of a table that has its memo file: anything else has
+            // no memo to read.
+            std::int32_t block = -1;
+            if (from->IsBlob() && MemoFile) {
+              std::vector<char> text(std::size_t(from->GetSize()) + 1);
+              if (GetFieldDataFromDef(from, db::ftString, source.data(), text.data()))
+                block = FieldTextToInt(text.data(), int(std::strlen(text.data())), -1);
+              if (block >= 0) {
+                MemoFile->ReadMemo(block, memo);
+                int newBlock = 0;
+                if (dest->MemoFile) dest->MemoFile->WriteMemo(newBlock, 0, memo);
+                block = newBlock;
+              }
+            }
+            dest->SetFieldDataFromDef(to, db::ftInteger, &block, target.data());
+          } else if (!sameLayout) {
+            const int n2 = std::min(to->GetSize(), from->GetSize());
+            std::memcpy(target.data() + to->Offset, source.data() + from->Offset, std::size_t(n2));
+          }
+        }
+      }
+      ++written;
+      dest->WriteRecord(written, target.data());
+      if (dest->WriteFailed) throw EDbfWriteError(STRING_WRITE_ERROR);
+      for (auto& file : dest->IndexFiles) file->Insert(written, target.data());
+    }
+    for (std::size_t i = 0; i < IndexFiles.size() && i < dest->IndexFiles.size(); ++i)
+      indexPairs.emplace_back(IndexFiles[i]->GetFileName(), dest->IndexFiles[i]->GetFileName());
+    dest->Close();
+  } catch (...) {
+    // The table stays open and unchanged; the unfinished copy goes.
+    const AnsiString destMemo = ChangeFileExt(destName, GetMemoExt());
+    dest.reset();
+    os::DeleteFile(destName);
+    if (hadMemo || HasBlob()) os::DeleteFile(destMemo);
+    throw;
+  }
+  dest.reset();
+  Close();
+
+  // The swap. The former table always moves aside first, so that every failure can be
+  // rolled back and neither the table nor its copy is ever lost.
+  const AnsiString memoExt = GetMemoExt();
+  const AnsiString tableMemo = ChangeFileExt(FileName, memoExt);
+  const AnsiString destMemo = ChangeFileExt(destName, memoExt);
+  const AnsiString backupMemo = ChangeFileExt(backupName, memoExt);
+  const bool memoExists = hadMemo && os::FileExists(tableMemo);
+  const bool destMemoExists = os::FileExists(destMemo);
+  struct Move {
+    AnsiString from, to;
+  };
+  std::vector<Move> done;
+  auto move = [&](const AnsiString& from, const AnsiString& to) {
+    if (!os::RenameFile(from, to)) return false;
+    done.push_back({from, to});
+    return true;
+  };
+  auto rollback = [&]() {
+    bool ok = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) ok = os::RenameFile(it->to, it->from) && ok;
+    done.clear();
+    return ok;
+  };
+  bool swapped = move(FileName, backupName) && (!memoExists || move(tableMemo, backupMemo)) &&
+                 move(destName, FileName) && (!destMemoExists || move(destMemo, tableMemo));
+  if (!swapped) {
+    const int error = os::GetLastError();
+    const AnsiString reason = error ? std::strerror(error) : "unknown error";
+    const bool restored = rollback();
+    // The table as it was before, open again (not cut to the copy's count). A table made in
+    // a create mode must not be emptied by this open.
+    DisableForceCreate();
+    Open();
+    if (restored)
+      throw EDbfError(MessageFmt(kSwapFailed, {FileName, destName, reason}));
+    throw EDbfError(MessageFmt(kSwapRolledBackFailed, {FileName, destName, reason, backupName}));
+  }
+  // Old index files go, the new ones take their names.
+  for (const auto& [oldName, newName] : indexPairs) {
+    os::DeleteFile(oldName);
+    os::RenameFile(newName, oldName);
+  }
+  // A pack without new definitions keeps no backup.
+  if (Pack && !DbfFieldDefs) {
+    os::DeleteFile(backupName);
+    if (memoExists) os::DeleteFile(backupMemo);
+  }
+
+  DisableForceCreate();
+  Open();
+  SetRecordCount(written);
+  PutLE32(Header + hdr::kRecordCount, std::uint32_t(written));
+  WriteHeader();
+}
+
+void TDbfFile::FastPackTable() {
+  if (RecordSize < 1) return;
+  std::vector<std::uint8_t> front(static_cast<std::size_t>(RecordSize)), back(static_cast<std::size_t>(RecordSize));
+  int f = 1;
+  int b = GetRecordCount();
+  for (;;) {
+    // Front: the first deleted record (any deletion byte but a blank).
+    while (f <= b) {
+      ReadRecord(f, front.data());
+      if (front[0] != kRecordLive) break;
+      ++f;
+    }
+    if (f > b) break;
+    // Back: the last live record after the front.
+    while (b > f) {
+      ReadRecord(b, back.data());
+      if (back[0] == kRecordLive) break;
+      --b;
+    }
+    if (b <= f) break;
+    WriteRecord(f, back.data());
+    back[0] = kRecordDeleted;
+    WriteRecord(b, back.data());
+    ++f;
+    --b;
+  }
+  const int live = f - 1;
+  SetRecordCount(live);
+  PutLE32(Header + hdr::kRecordCount, std::uint32_t(live));
+  WriteHeader();
+  RegenerateIndexes();
+}
+
+void TDbfFile::Zap() {
+  SetRecordCount(0);
+  PutLE32(Header + hdr::kRecordCount, 0);
+  WriteHeader();
+  RegenerateIndexes();
+}
+
+// ==== indexes ======================================================================================
+
+void TDbfFile::RegenerateIndexes() {
+  for (auto& file : IndexFiles) PackIndex(file.get(), AnsiString());
+}
+
+void TDbfFile::PackIndex(TIndexFile* lIndexFile, const AnsiString& AIndexName) {
+  if (!lIndexFile || !PrevBuffer) return;
+  const TIndexUpdateMode mode = lIndexFile->UpdateMode();
+  const AnsiString selected = lIndexFile->IndexName();
+  if (AIndexName.empty()) {
+    lIndexFile->SetIndexName(AnsiString());
+    lIndexFile->Clear();
+    lIndexFile->SetUpdateMode(umAll);
+  } else {
+    lIndexFile->SetIndexName(AIndexName);
+    lIndexFile->ClearIndex();
+    lIndexFile->SetUpdateMode(umCurrent);
+  }
+  const int count = GetRecordCount();
+  for (int n = 1; n <= count; ++n) {
+    if (ReadRecord(n, PrevBuffer.get()) < RecordSize) continue;
+    lIndexFile->Insert(n, PrevBuffer.get());
+  }
+  lIndexFile->Flush();
+  lIndexFile->SetUpdateMode(mode);
+  lIndexFile->SetIndexName(selected);
+}
+
+void TDbfFile::RepageIndex(const AnsiString& AIndexFile) {
+  TIndexFile* file = AIndexFile.empty() ? MdxFile : GetIndexByName(AIndexFile);
+  if (file) file->RepageFile();
+}
+
+void TDbfFile::CompactIndex(const AnsiString& AIndexFile) {
+  TIndexFile* file = AIndexFile.empty() ? MdxFile : GetIndexByName(AIndexFile);
+  if (file) file->CompactFile();
+}
+
+TIndexFile* TDbfFile::GetIndexByName(const AnsiString& AIndexName) const {
+  for (const TDbfIndexName& entry : IndexNames)
+    if (SameTextIgnoreCase(entry.Name, AIndexName)) return entry.File;
+  return nullptr;
+}
+
+void TDbfFile::DeleteIndexFileEntry(TIndexFile* file) {
+  IndexNames.erase(std::remove_if(IndexNames.begin(), IndexNames.end(),
+                                  [&](const TDbfIndexName& e) { return e.File == file; }),
+                   IndexNames.end());
+  const int pos = IndexPosition(file);
+  if (pos >= 0) IndexFiles.erase(IndexFiles.begin() + pos);
+}
+
+void TDbfFile::CloseIndex(const AnsiString& AIndexName) {
+  TIndexFile* file = GetIndexByName(AIndexName);
+  if (!file || file == MdxFile) return;
+  DeleteIndexFileEntry(file);
+}
+
+bool TDbfFile::DeleteIndex(const AnsiString& AIndexName) {
+  TIndexFile* file = GetIndexByName(AIndexName);
+  if (!file) return false;
+  if (file != MdxFile) {
+    const AnsiString name = file->GetFileName();
+    CloseIndex(AIndexName);
+    os::DeleteFile(name);
+    return true;
+  }
+  MdxFile->DeleteIndex(AIndexName);
+  for (auto it = IndexNames.begin(); it != IndexNames.end(); ++it) {
+    if (it->File == MdxFile && SameTextIgnoreCase(it->Name, AIndexName)) {
+      IndexNames.erase(it);
+      break;
+    }
+  }
+  const bool stillUsed = std::any_of(IndexNames.begin(), IndexNames.end(),
+                                     [&](const TDbfIndexName& e) { return e.File == MdxFile; });
+  if (!stillUsed) {
+    const AnsiString name = MdxFile->GetFileName();
+    TIndexFile* mdx = MdxFile;
+    MdxFile = nullptr;
+    mdx->Close();
+    DeleteIndexFileEntry(mdx);
+    os::DeleteFile(name);
+    Header[hdr::kMdxFlag] = 0;
+    WriteHeader();
+  }
+  return true;
+}
+
+void TDbfFile::OpenIndex(const AnsiString& IndexName, const AnsiString& IndexField, bool CreateIndex,
+                         TIndexOptions Options) {
+  TIndexFile* file = GetIndexByName(IndexName);
+  if (file && file == MdxFile && CreateIndex) {
+    MdxFile->DeleteIndex(IndexName);
+    for (auto it = IndexNames.begin(); it != IndexNames.end(); ++it) {
+      if (it->File == MdxFile && SameTextIgnoreCase(it->Name, IndexName)) {
+        IndexNames.erase(it);
+        break;
+      }
+    }
+    file = nullptr;
+  }
+  if (file || IndexName.empty()) return;
+
+  bool isMdx = !HasExtension(IndexName);
+  bool openedHere = false;
+  bool createdHere = false;
+  if (isMdx && MdxFile) {
+    file = MdxFile;
+  } else {
+    auto made = std::make_unique<TIndexFile>(this);
+    made->SetFileName(isMdx ? ChangeFileExt(FileName, ".mdx") : IndexName);
+    TPagedFileMode mode = pfReadOnly;
+    switch (Mode) {
+      case pfMemoryCreate: case pfMemoryOpen: mode = pfMemoryCreate; break;
+      case pfExclusiveCreate: case pfExclusiveOpen: mode = pfExclusiveOpen; break;
+      case pfReadWriteCreate: case pfReadWriteOpen: mode = pfReadWriteOpen; break;
+      default: mode = pfReadOnly; break;
+    }
+    made->SetMode(mode);
+    made->SetCreateIfMissing(CreateIndex || !IndexField.empty());
+    made->SetCodePage(UseCodePage);
+    made->SetOnLocaleError(OnLocaleError);
+    made->Open();
+    // An index this engine cannot use is dropped; the table goes on without it.
+    if (made->ForceClose()) return;
+    createdHere = made->FileCreated();
+    if (createdHere && IndexField.empty()) return;
+    file = made.get();
+    IndexFiles.push_back(std::move(made));
+    if (isMdx) MdxFile = file;
+    openedHere = true;
+  }
+  IndexNames.push_back({IndexName, file});
+
+  const bool needCreate = CreateIndex || createdHere || (file == MdxFile && file->IndexOf(IndexName) < 0);
+  if (!needCreate) return;
+  const bool wasShared = IsSharedAccess();
+  try {
+    if (wasShared) TryExclusive();
+    file->CreateIndex(db::AnsiUpperCase(IndexField), IndexName, Options);
+    if (file->ForceClose()) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+    PackIndex(file, IndexName);
+    if (file == MdxFile) {
+      Header[hdr::kMdxFlag] = 1;
+      WriteHeader();
+    }
+  } catch (...) {
+    // Undone and not reported: the table goes on without this index.
+    IndexNames.erase(std::remove_if(IndexNames.begin(), IndexNames.end(),
+                                    [&](const TDbfIndexName& e) {
+                                      return e.File == file && SameTextIgnoreCase(e.Name, IndexName);
+                                    }),
+                     IndexNames.end());
+    try {
+      file->DeleteIndex(IndexName);
+    } catch (...) {
+    }
+    if (openedHere) {
+      const AnsiString name = file->GetFileName();
+      if (file == MdxFile) MdxFile = nullptr;
+      file->Close();
+      DeleteIndexFileEntry(file);
+      os::DeleteFile(name);
+    }
+  }
+  if (wasShared) EndExclusive();
+}
+
+// ==== TDbfCursor ==================================================================================
+
+TDbfCursor::TDbfCursor(TDbfFile* DbfFile) : TVirtualCursor(DbfFile) {}
+
+int TDbfCursor::GetSequentialRecordCount() { return File ? File->GetRecordCount() : 0; }
+
+bool TDbfCursor::Next() {
+  if (File->IsRecordPresent(PhysicalRecNo)) {
+    ++PhysicalRecNo;
+    return File->IsRecordPresent(PhysicalRecNo);
+  }
+  PhysicalRecNo = File->GetRecordCount() + 1;
+  return false;
+}
+
+bool TDbfCursor::Prev() {
+  if (PhysicalRecNo > 0) --PhysicalRecNo;
+  else PhysicalRecNo = 0;
+  return PhysicalRecNo > 0;
+}
+
+void TDbfCursor::Last() {
+  const int n = File->GetRecordCount();
+  PhysicalRecNo = n > 0 ? n + 1 : 0;
+}
+
+}  // namespace dbf

@@ -1,0 +1,95 @@
+// Qt dialogs behind the Interaction seam.
+#include "ui/QtInteraction.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QUrl>
+
+namespace ui {
+
+int QtInteraction::Message(const MessageRequest& request) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(request.caption);
+  box.setText(request.text);
+  switch (request.icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+  }
+  // The class library's standard button texts, without mnemonics.
+  QPushButton* ok = nullptr;
+  QPushButton* cancel = nullptr;
+  QPushButton* yes = nullptr;
+  QPushButton* no = nullptr;
+  switch (request.buttons) {
+    case MessageButtons::Ok:
+      ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+      box.setDefaultButton(ok);
+      box.setEscapeButton(ok);
+      break;
+    case MessageButtons::OkCancel:
+      ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+      cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+      box.setDefaultButton(ok);
+      box.setEscapeButton(cancel);
+      break;
+    case MessageButtons::YesNo:
+      yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+      no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+      box.setDefaultButton(yes);
+      break;
+  }
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  if (clicked && clicked == yes) return mrYes;
+  if (clicked && clicked == no) return mrNo;
+  if (clicked && clicked == cancel) return mrCancel;
+  if (clicked && clicked == ok) return mrOk;
+  return request.buttons == MessageButtons::Ok ? mrOk : mrCancel;
+}
+
+bool QtInteraction::ChooseFile(const FileDialogRequest& request, QString& chosen) {
+  QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialDir);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (request.kind == FileDialogKind::Save) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+  } else {
+    // The open dialog also returns a name that does not exist.
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  }
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = QtFilterFromLibraryFilter(request.filter).split(QStringLiteral(";;"));
+  if (!request.filter.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = request.filterIndex >= 1 ? request.filterIndex - 1 : 0;
+    if (index < filters.size()) dialog.selectNameFilter(filters[index]);
+  }
+  QString ext = request.defaultExt;
+  if (ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+  dialog.setDefaultSuffix(ext);
+  if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  chosen = files.first();
+  return true;
+}
+
+int QtInteraction::ShowModal(QDialog& form) {
+  form.setResult(mrNone);
+  return form.exec();
+}
+
+bool QtInteraction::OpenDocument(const QString& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace ui

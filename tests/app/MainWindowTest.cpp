@@ -1,0 +1,511 @@
+// The main window as the technician meets it: the three table states, opening good,
+// damaged and missing files, the archive tabs and their filter, editing in the grids with
+// the save question, deleting rows (the pack only on the additional tab), levelling the
+// columns, the "_db1.mdx" deletion, help and the about box. Dialogs are scripted.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "ArchiveFiles.h"
+#include "app/Unit1.h"
+#include "app/Unit4.h"
+#include "rtl/SysUtils.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/PageControl.h"
+#include "ui/ScriptedInteraction.h"
+#include "ui/StatusBar.h"
+#include "ui_Unit1.h"
+#include "ui_Unit4.h"
+
+using testing_archive::CountRecords;
+using testing_archive::MakeArchive;
+using testing_archive::ReadField;
+using testing_archive::Row;
+using ui::ScriptedInteraction;
+
+namespace {
+
+const std::vector<Row> kBothArchives = {
+    {"1", 11, 1}, {"1", 12, 2}, {"2", 21, 1}, {"1", 13, 3}, {"2", 22, 2}, {"", 99, 9},
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  ui::TApplication application;
+  ScriptedInteraction script;
+  std::unique_ptr<app::TForm1> form;
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    app::TableOpen = false;
+    app::TableModified = false;
+    app::CurrentArchiveTab = 0;
+    application.SetTitle(AnsiString("КЛВ-ВР7"_a));
+    form = std::make_unique<app::TForm1>();
+    app::Form1 = form.get();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+  }
+  void TearDown() override {
+    app::Form1 = nullptr;
+    form.reset();
+  }
+
+  QString Path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+  Ui::TForm1& C() { return form->Controls(); }
+  void Open(const QString& path) {
+    script.PickFile(path);
+    C().N4->trigger();
+  }
+  void Close() { C().N6->trigger(); }
+  bool CommandsEnabled(bool enabled) {
+    const bool all[] = {C().N5->isEnabled(), C().N6->isEnabled(), C().N8->isEnabled(), C().N9->isEnabled(),
+                        C().Excel1->isEnabled(), C().N13->menuAction()->isEnabled(),
+                        C().ToolButton8->isEnabled()};
+    for (bool b : all)
+      if (b != enabled) return false;
+    return true;
+  }
+  std::vector<QString> MessageTexts() const {
+    std::vector<QString> out;
+    for (const auto& a : script.Messages()) out.push_back(a.message.text);
+    return out;
+  }
+  // Types a text into the current cell of the grid (editing starts on typing).
+  static void Key(QWidget* target, QChar ch) {
+    QKeyEvent press(QEvent::KeyPress, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_unknown,
+                    Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(target, &release);
+  }
+  QLineEdit* Type(ui::TDBGrid& grid, const QString& text) {
+    grid.setFocus();
+    Key(&grid, text[0]);
+    auto* editor = grid.findChild<QLineEdit*>();
+    if (editor)
+      for (qsizetype i = 1; i < text.size(); ++i) Key(editor, text[i]);
+    return editor;
+  }
+  void SelectCell(ui::TDBGrid& grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QRect r = grid.visualRect(grid.model()->index(row, column));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, r.center());
+  }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, StartsWithNoTable) {
+  EXPECT_FALSE(app::TableOpen);
+  EXPECT_FALSE(form->Dbf1.Active());
+  EXPECT_FALSE(form->PageControl1->isVisible());
+  EXPECT_TRUE(CommandsEnabled(false));
+  EXPECT_TRUE(form->isMaximized());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("КЛВ-ВР7"));
+  EXPECT_EQ(form->StatusBar1->PanelWidth(0), 450);
+  EXPECT_EQ(form->StatusBar1->PanelWidth(1), 50);
+  // Items the user never reaches, and the always-enabled ones.
+  EXPECT_FALSE(C().N3->isVisible());
+  EXPECT_FALSE(C().N16->isVisible());
+  EXPECT_FALSE(C().N18->isVisible());
+  EXPECT_FALSE(C().N24->isVisible());
+  EXPECT_TRUE(C().ToolButton5->isEnabled());
+  EXPECT_TRUE(C().ToolButton6->isEnabled());
+  EXPECT_EQ(C().N6->text(), QStringLiteral("Закрыть "));
+}
+
+TEST_F(MainWindow, OpenShowsTheTabsOfTheArchivesPresent) {
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+    bool main, additional;
+    int active;
+    int shownRows;  // rows of the active tab's grid
+  } cases[] = {
+      {"both.db", kBothArchives, true, true, 0, 3},
+      {"main.db", {{"1", 1, 1}, {"1", 2, 2}}, true, false, 0, 2},
+      {"additional.db", {{"2", 1, 1}}, false, true, 1, 1},
+      {"empty.db", {}, false, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeArchive(Path(c.name), c.rows);
+    Open(Path(c.name));
+    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_TRUE(app::TableOpen);
+    EXPECT_TRUE(form->Dbf1.Active());
+    EXPECT_TRUE(CommandsEnabled(true));
+    EXPECT_TRUE(form->PageControl1->isVisible());
+    EXPECT_EQ(form->PageControl1->TabVisible(0), c.main);
+    EXPECT_EQ(form->PageControl1->TabVisible(1), c.additional);
+    ASSERT_EQ(form->PageControl1->ActivePageIndex(), c.active);
+    if (c.active >= 0) {
+      EXPECT_EQ(app::CurrentArchiveTab, c.active + 1);
+      ui::TDBGrid* grid = c.active == 0 ? form->DBGrid1 : form->DBGrid2;
+      EXPECT_EQ(grid->RowCount(), c.shownRows);
+    }
+    // The open dialog as the command sets it.
+    const auto& asked = script.Log().back().file;
+    EXPECT_EQ(asked.kind, ui::FileDialogKind::Open);
+    EXPECT_EQ(asked.filter, QStringLiteral("Базы данных|*.db"));
+    EXPECT_EQ(asked.filterIndex, 1);
+    EXPECT_EQ(asked.defaultExt, QStringLiteral(".db"));
+    EXPECT_EQ(asked.fileName, QString());
+  }
+}
+
+TEST_F(MainWindow, AFailedOpenSaysTheDatabaseIsDamaged) {
+  QFile garbage(Path("garbage.db"));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write("this is not a dBase table at all");
+  garbage.close();
+  for (const char* name : {"garbage.db", "missing.db"}) {
+    SCOPED_TRACE(name);
+    script.ClearLog();
+    Open(Path(name));
+    const auto asked = script.Messages();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message.text, QStringLiteral("База данных повреждена !"));
+    EXPECT_EQ(asked[0].message.caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(asked[0].message.icon, ui::MessageIcon::Error);
+    // The state "failed open".
+    EXPECT_FALSE(app::TableOpen);
+    EXPECT_FALSE(form->Dbf1.Active());
+    EXPECT_TRUE(CommandsEnabled(true));
+    EXPECT_TRUE(form->PageControl1->isVisible());
+    EXPECT_EQ(form->PageControl1->ActivePageIndex(), -1);
+  }
+  EXPECT_FALSE(QFile::exists(Path("missing.db")));
+  // "Выровнить столбцы", "Удалить строки" and "Сохранить" find nothing to act on.
+  C().N14->trigger();
+  C().N15->trigger();
+  C().N5->trigger();
+  EXPECT_EQ(script.Messages().size(), 1u);
+  // Close leaves it for the state "no table" (the deletion above made the close ask).
+  script.AnswerMessage(ui::mrNo);
+  Close();
+  EXPECT_FALSE(form->PageControl1->isVisible());
+  EXPECT_TRUE(CommandsEnabled(false));
+}
+
+TEST_F(MainWindow, EachTabFiltersItsArchive) {
+  MakeArchive(Path("both.db"), kBothArchives);
+  Open(Path("both.db"));
+  ASSERT_EQ(form->PageControl1->ActivePageIndex(), 0);
+  const struct {
+    int tab;
+    std::vector<QString> series;
+  } cases[] = {{1, {"21", "22"}}, {0, {"11", "12", "13"}}};
+  for (const auto& c : cases) {
+    // The user clicks the tab.
+    QTabBar* bar = form->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(c.tab).center());
+    EXPECT_EQ(form->PageControl1->ActivePageIndex(), c.tab);
+    EXPECT_EQ(app::CurrentArchiveTab, c.tab + 1);
+    ui::TDBGrid* grid = c.tab == 0 ? form->DBGrid1 : form->DBGrid2;
+    ASSERT_EQ(grid->RowCount(), int(c.series.size()));
+    for (int r = 0; r < grid->RowCount(); ++r) EXPECT_EQ(grid->CellText(r, 0), c.series[std::size_t(r)]);
+  }
+  // With no tab shown yet every row passes, the one without a mark too.
+  bool accept = true;
+  app::CurrentArchiveTab = 0;
+  form->Dbf1FilterRecord(form->Dbf1, accept);
+  EXPECT_TRUE(accept);
+}
+
+TEST_F(MainWindow, TabAfterTypingMakesCloseAskAndNoDropsTheUnpostedEdit) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  // A change posted earlier by a move to another row.
+  SelectCell(grid, 0, 0);
+  QLineEdit* editor = Type(grid, QStringLiteral("41"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Down);
+  EXPECT_FALSE(app::TableModified);
+  EXPECT_EQ(grid.CurrentRow(), 1);
+  // Then a change left with Tab.
+  editor = Type(grid, QStringLiteral("42"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Tab);
+  EXPECT_TRUE(app::TableModified);
+  script.AnswerMessage(ui::mrNo);
+  Close();
+  const auto asked = script.Messages();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message.text, QStringLiteral("Сохранить изменения в таблицах ?"));
+  EXPECT_EQ(asked[0].message.caption, QString());
+  EXPECT_EQ(asked[0].message.buttons, ui::MessageButtons::YesNo);
+  EXPECT_EQ(asked[0].message.icon, ui::MessageIcon::Question);
+  EXPECT_EQ(ReadField(Path("a.db"), "NB_TYPE"), (std::vector<AnsiString>{"41", "12", "21", "13", "22", "99"}));
+}
+
+TEST_F(MainWindow, YesToTheSaveQuestionPostsTheEdit) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 2, 0);
+  QLineEdit* editor = Type(grid, QStringLiteral("7"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Tab);
+  ASSERT_TRUE(app::TableModified);
+  script.AnswerMessage(ui::mrYes);
+  Close();
+  EXPECT_FALSE(app::TableModified);
+  EXPECT_EQ(ReadField(Path("a.db"), "NB_TYPE"), (std::vector<AnsiString>{"11", "12", "21", "7", "22", "99"}));
+}
+
+TEST_F(MainWindow, AMoveToAnotherRowPostsWithoutTheQuestion) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 1, 0);
+  QLineEdit* editor = Type(grid, QStringLiteral("5"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Up);
+  EXPECT_FALSE(app::TableModified);
+  Close();
+  for (const QString& m : MessageTexts()) ADD_FAILURE() << m.toStdString();
+  EXPECT_EQ(ReadField(Path("a.db"), "NB_TYPE")[1], "5");
+}
+
+TEST_F(MainWindow, OnlyTheEditableColumnsTakeText) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  const struct {
+    ui::TDBGrid* grid;
+    std::vector<int> editable;
+  } cases[] = {{form->DBGrid1, {0, 7, 8, 9, 10, 11, 12, 13}}, {form->DBGrid2, {14}}};
+  for (const auto& c : cases) {
+    std::vector<int> editable;
+    for (int col = 0; col < c.grid->ColumnCount(); ++col)
+      if (c.grid->model()->flags(c.grid->model()->index(0, col)) & Qt::ItemIsEditable) editable.push_back(col);
+    EXPECT_EQ(editable, c.editable);
+  }
+  // A text field takes at most its field object's size: RO3 ("Испытание") 10.
+  QTabBar* bar = form->PageControl1->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  SelectCell(*form->DBGrid1, 0, 7);
+  QLineEdit* editor = Type(*form->DBGrid1, QStringLiteral("Одноосное сжатие"));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), QStringLiteral("Одноосное "));
+  QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+TEST_F(MainWindow, DeleteRowsMarksOnTheMainTabAndPacksOnTheAdditional) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& main = *form->DBGrid1;
+  // No row selected: nothing is deleted, but the close will ask.
+  C().N15->trigger();
+  EXPECT_TRUE(app::TableModified);
+  EXPECT_EQ(CountRecords(Path("a.db")).Deleted, 0u);
+  // Two rows selected with Ctrl+click on the main tab.
+  SelectCell(main, 0, 1, Qt::ControlModifier);
+  SelectCell(main, 2, 1, Qt::ControlModifier);
+  ASSERT_EQ(main.SelectedRows().size(), 2u);
+  C().ToolButton8->trigger();
+  EXPECT_EQ(main.RowCount(), 1);
+  EXPECT_TRUE(main.SelectedRows().empty());
+  auto counts = CountRecords(Path("a.db"));
+  EXPECT_EQ(counts.Records, 6u);
+  EXPECT_EQ(counts.Deleted, 2u);
+  // One row on the additional tab: the pack takes every marked row out of the file.
+  QTabBar* bar = form->PageControl1->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  ui::TDBGrid& additional = *form->DBGrid2;
+  ASSERT_EQ(additional.RowCount(), 2);
+  SelectCell(additional, 1, 1, Qt::ControlModifier);
+  C().N15->trigger();
+  EXPECT_EQ(additional.RowCount(), 1);
+  EXPECT_EQ(form->Dbf1.RecordCount(), 3);
+  script.AnswerMessage(ui::mrNo);
+  Close();
+  counts = CountRecords(Path("a.db"));
+  EXPECT_EQ(counts.Records, 3u);
+  EXPECT_EQ(counts.Deleted, 0u);
+  EXPECT_EQ(ReadField(Path("a.db"), "NB_TYPE"), (std::vector<AnsiString>{"12", "21", "99"}));
+}
+
+TEST_F(MainWindow, CtrlDeleteAsksDeleteRecordAndLeavesTheFlag) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 1, 2);
+  script.AnswerMessage(ui::mrCancel);
+  QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(grid.RowCount(), 3);
+  script.AnswerMessage(ui::mrOk);
+  QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_FALSE(app::TableModified);
+  const auto asked = script.Messages();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].message.text, QStringLiteral("Delete record?"));
+  EXPECT_EQ(CountRecords(Path("a.db")).Deleted, 1u);
+}
+
+TEST_F(MainWindow, AnAppendedRowLeftEmptyIsDropped) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 2, 0);
+  QTest::keyClick(&grid, Qt::Key_Down);  // from the last row: a new row
+  EXPECT_EQ(form->Dbf1.State(), db::dsInsert);
+  EXPECT_EQ(grid.RowCount(), 4);
+  QTest::keyClick(&grid, Qt::Key_Up);
+  EXPECT_EQ(form->Dbf1.State(), db::dsBrowse);
+  EXPECT_EQ(grid.RowCount(), 3);
+  EXPECT_EQ(CountRecords(Path("a.db")).Records, 6u);
+}
+
+TEST_F(MainWindow, LevelColumnsGivesTheWidthOverThirteenLessFive) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  QTabBar* bar = form->PageControl1->tabBar();
+  const struct {
+    int tab, width, column;
+  } cases[] = {{0, 846, 60}, {0, 1000, 71}, {1, 846, 60}, {1, 1000, 71}};
+  for (const auto& c : cases) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(c.tab).center());
+    ui::TDBGrid* grid = c.tab == 0 ? form->DBGrid1 : form->DBGrid2;
+    grid->setFixedWidth(c.width);
+    C().N14->trigger();
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(grid->ColumnWidth(i), c.column) << c.tab << " column " << i;
+    if (c.tab == 1) {
+      EXPECT_EQ(grid->ColumnWidth(14), 176);  // "Комментарий" keeps its width
+    }
+  }
+}
+
+TEST_F(MainWindow, CloseDeletesOnlyTheMdxFileBesideTheTable) {
+  const QString table = Path("arch.old.db");
+  MakeArchive(table, kBothArchives);
+  for (const char* other : {"arch.old_db1.mdx", "arch_db1.mdx", "arch.old.mdx", "arch.old_db1.MDX.bak"}) {
+    QFile f(Path(other));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  Open(table);
+  Close();
+  QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(left, (QStringList{"arch.old.db", "arch.old.mdx", "arch.old_db1.MDX.bak", "arch_db1.mdx"}));
+  EXPECT_FALSE(form->DBGrid1->isVisible());
+  EXPECT_FALSE(form->PageControl1->isVisible());
+}
+
+TEST_F(MainWindow, TheCloseBoxAsksNothingAndDeletesNothing) {
+  const QString table = Path("a.db");
+  MakeArchive(table, kBothArchives);
+  QFile mdx(Path("a_db1.mdx"));
+  ASSERT_TRUE(mdx.open(QIODevice::WriteOnly));
+  mdx.close();
+  Open(table);
+  app::TableModified = true;
+  form->close();
+  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_TRUE(QFile::exists(Path("a_db1.mdx")));
+}
+
+TEST_F(MainWindow, SaveKeepsTheTableOpenOnItsTab) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 0, 0);
+  QLineEdit* editor = Type(grid, QStringLiteral("3"));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Tab);
+  ASSERT_TRUE(app::TableModified);
+  C().N5->trigger();
+  EXPECT_FALSE(app::TableModified);
+  EXPECT_TRUE(app::TableOpen);
+  EXPECT_EQ(grid.RowCount(), 3);
+  EXPECT_EQ(grid.CellText(0, 0), QStringLiteral("3"));
+  Close();
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST_F(MainWindow, PressLinkSpeaksThroughPanelZeroAndTheMessageDialog) {
+  form->SetStatusText(AnsiString("Ищу устройства..."_a));
+  EXPECT_EQ(form->StatusBar1->PanelText(0), AnsiString("Ищу устройства..."_a));
+  form->ConnectionLost();
+  EXPECT_EQ(form->StatusBar1->PanelText(0), AnsiString("Соединение было разорвано"_a));
+  const auto asked = script.Messages();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message.text, QStringLiteral("Соединение было разорвано"));
+  EXPECT_EQ(asked[0].message.caption, QStringLiteral("КЛВ-ВР7"));
+  C().N19->trigger();
+  EXPECT_EQ(form->StatusBar1->PanelText(0), AnsiString("Устройство отключено"_a));
+}
+
+TEST_F(MainWindow, AboutBoxClosesWithOk) {
+  app::TForm4 about;
+  app::Form4 = &about;
+  script.OnModal([](QDialog& d) {
+    auto& box = static_cast<app::TForm4&>(d);
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(box.Controls().StaticText1->text(), QStringLiteral("КЛВ-ВР7"));
+    const QString version = box.Controls().StaticText2->text();
+    EXPECT_TRUE(version.startsWith(QStringLiteral("Версия 1.0.1  MD5 ")));
+    const QString digits = version.mid(18);
+    EXPECT_EQ(digits.size(), 33);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{33}$")).match(digits).hasMatch());
+    EXPECT_EQ(box.Controls().StaticText3->text(), QStringLiteral("Программа для передачи данных с приборов \"КЛВ-ВР7\""));
+    EXPECT_EQ(box.Controls().Button1->text(), QStringLiteral("ОК"));
+    box.Controls().Button1->click();
+  });
+  C().N23->trigger();
+  ASSERT_EQ(script.Log().size(), 1u);
+  EXPECT_EQ(script.Log()[0].form, QStringLiteral("TForm4"));
+  EXPECT_EQ(about.ModalResult(), ui::mrOk);
+  app::Form4 = nullptr;
+}
+
+TEST_F(MainWindow, CellsShowTheDisplayFormatsWithTheLocaleSeparator) {
+  MakeArchive(Path("f.db"), {{"1", 3, 12.5, 1.0, 25.7314}, {"1", 4, 2, 0, 0}});
+  const struct {
+    char separator;
+    QString n, v, r1;
+  } cases[] = {{',', "12,5", "1,00", "25,731"}, {'.', "12.5", "1.00", "25.731"}};
+  for (const auto& c : cases) {
+    rtl::DecimalSeparatorScope scope(c.separator);
+    Open(Path("f.db"));
+    ui::TDBGrid& grid = *form->DBGrid1;
+    ASSERT_EQ(grid.RowCount(), 2);
+    // Columns: 0 "Серия", 1 "№" (N), 9 R1, 10 "K" (the field V), 12 "L, мм." (T, empty).
+    EXPECT_EQ(grid.CellText(0, 0), QStringLiteral("3"));
+    EXPECT_EQ(grid.CellText(0, 1), c.n);
+    EXPECT_EQ(grid.CellText(0, 9), c.r1);
+    EXPECT_EQ(grid.CellText(0, 10), c.v);
+    EXPECT_EQ(grid.CellText(0, 12), QString());
+    EXPECT_EQ(grid.CellText(1, 10), QString());
+    EXPECT_EQ(grid.model()->headerData(10, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("K"));
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 9), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    Close();
+  }
+}
+
+TEST_F(MainWindow, HelpMenuAndButtonAskForTheHelpFile) {
+  QTemporaryDir programFolder;
+  application.SetHelpFile("klv.HLP");
+  application.SetProgramFolder(programFolder.path());
+  C().N22->trigger();
+  ASSERT_EQ(script.Messages().size(), 1u);  // no help file: a message says so
+  QFile help(QDir(programFolder.path()).filePath(QStringLiteral("klv.HLP")));
+  ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+  help.close();
+  C().ToolButton3->trigger();
+  ASSERT_EQ(script.Log().back().kind, ScriptedInteraction::Asked::Document);
+  EXPECT_TRUE(script.Log().back().document.endsWith(QStringLiteral("/klv.HLP")));
+}

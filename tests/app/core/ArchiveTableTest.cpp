@@ -1,0 +1,231 @@
+// The archive table layout through the real table dataset: the file a new table gets, the
+// field objects of Dbf1, their binding at open, their cutting of texts and their display.
+#include "app/core/ArchiveTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "TempDir.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+using testrow::TempDir;
+
+unsigned U16(const std::vector<unsigned char>& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+unsigned U32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | unsigned(b[at + 3]) << 24;
+}
+
+class ArchiveTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fields_ = app::SetupDbf1(Dbf1, nullptr);
+    Dbf1.SetFilePath(dir_.Folder());
+  }
+  void Create(const std::string& table) {
+    Dbf1.SetTableName(table);
+    Dbf1.CreateTable();
+  }
+  void OpenTable(const std::string& table) {
+    Dbf1.SetTableName(table);
+    Dbf1.Open();
+  }
+  // A table of other definitions, made by a dataset without field objects.
+  void CreateOther(const std::string& table, const std::function<void(db::TFieldDefs&)>& edit) {
+    dbf::TDbf other;
+    other.SetTableLevel(4);
+    other.SetFilePath(dir_.Folder());
+    other.SetTableName(table);
+    app::CreateArchiveFieldDefs(other.FieldDefs());
+    edit(other.FieldDefs());
+    other.CreateTable();
+  }
+
+  TempDir dir_;
+  dbf::TDbf Dbf1;
+  std::vector<db::TField*> fields_;
+};
+
+TEST_F(ArchiveTable, NewTableBeforeAnyOpenHasTheLayout) {
+  Create("arch.db");
+  auto b = dir_.Read("arch.db");
+  ASSERT_GE(b.size(), 1185u);
+  EXPECT_EQ(b[0], 0x03);              // dBase IV, no memo
+  EXPECT_EQ(U32(b, 4), 0u);            // no records
+  EXPECT_EQ(U16(b, 8), unsigned(app::kArchiveHeaderSize));
+  EXPECT_EQ(U16(b, 10), unsigned(app::kArchiveRecordLength));
+  EXPECT_EQ(b[32 + 36 * 32], 0x0D);    // the descriptors end after 36
+  int offset = 1;
+  for (int i = 0; i < 36; ++i) {
+    const auto& def = app::ArchiveFieldDefs[std::size_t(i)];
+    SCOPED_TRACE(std::string(def.Name));
+    const unsigned char* d = &b[std::size_t(32 + 32 * i)];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11)), def.Name);
+    char type = def.DataType == db::ftString ? 'C' : 'N';
+    int length = def.DataType == db::ftFloat ? 18 : def.DataType == db::ftSmallint ? 4 : def.Size;
+    int decimals = def.DataType == db::ftFloat ? 9 : 0;
+    EXPECT_EQ(d[11], type);
+    EXPECT_EQ(d[16], length);
+    EXPECT_EQ(d[17], decimals);
+    EXPECT_EQ(app::ArchiveFieldOffset(def.Name), offset);
+    offset += length;
+  }
+  EXPECT_EQ(offset, app::kArchiveRecordLength);
+  EXPECT_EQ(app::ArchiveFieldOffset("R1"), 708);
+  EXPECT_EQ(app::ArchiveFieldOffset("RO4"), 488);
+}
+
+TEST_F(ArchiveTable, FieldObjectsInFieldListOrderWithTheirSettings) {
+  Create("arch.db");
+  OpenTable("arch.db");
+  EXPECT_EQ(Dbf1.RecordCount(), 0);
+  ASSERT_EQ(Dbf1.FieldCount(), 36);
+  EXPECT_FALSE(Dbf1.DefaultFields());
+  for (int i = 0; i < 36; ++i) {
+    const auto& o = app::ArchiveFieldObjects[std::size_t(i)];
+    db::TField* f = Dbf1.Fields()[i];
+    SCOPED_TRACE(std::string(o.Name));
+    EXPECT_EQ(f, fields_[std::size_t(i)]);
+    EXPECT_EQ(f->Name(), o.Name);
+    EXPECT_EQ(f->FieldName(), o.FieldName);
+    const char* cls = o.DataType == db::ftFloat      ? "TFloatField"
+                      : o.DataType == db::ftSmallint ? "TSmallintField"
+                                                     : "TStringField";
+    EXPECT_STREQ(f->ClassName(), cls);
+    if (o.DataType == db::ftString) {
+      EXPECT_EQ(f->Size(), o.Size);
+    }
+    if (auto* n = dynamic_cast<db::TNumericField*>(f)) {
+      EXPECT_EQ(n->DisplayFormat(), o.DisplayFormat);
+    }
+  }
+  EXPECT_EQ(Dbf1.Fields()[34]->FieldName(), "TYP");  // between T5 and R1
+  EXPECT_EQ(Dbf1.FieldByName("R1")->Alignment(), db::taCenter);
+  EXPECT_EQ(Dbf1.FieldByName("RO1")->DisplayWidth(), 20);
+  EXPECT_EQ(Dbf1.FieldByName("RO4")->DisplayWidth(), 20);
+  EXPECT_EQ(Dbf1.TableLevel(), 4);
+  EXPECT_TRUE(Dbf1.Exclusive());
+  EXPECT_TRUE(Dbf1.StoreDefs());
+}
+
+TEST_F(ArchiveTable, LookUpIgnoresLetterCase) {
+  Create("arch.db");
+  OpenTable("arch.db");
+  EXPECT_EQ(Dbf1.FieldByName("NB_Type")->Name(), "Dbf1NB_TYPE");
+  EXPECT_EQ(Dbf1.FieldByName("Date")->Name(), "Dbf1DATE");
+  EXPECT_EQ(Dbf1.FieldByName("w1")->Name(), "Dbf1W1");
+  try {
+    Dbf1.FieldByName("WX");
+    FAIL() << "no exception";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("Field 'WX' not found"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ArchiveTable, TextsAreCutToTheFieldObjectsAndReadBack) {
+  Create("arch.db");
+  OpenTable("arch.db");
+  Dbf1.Append();
+  Dbf1.FieldByName("DATE")->SetAsString("15.12.2015 09:05:07");
+  Dbf1.FieldByName("RO3")->SetAsString(AnsiString("Одноосное сжатие"_a));
+  Dbf1.FieldByName("RO2")->SetAsString(AnsiString("Формование"_a));
+  Dbf1.FieldByName("K")->SetAsString(AnsiString("12,5 мм/мин"_a));
+  Dbf1.FieldByName("RO4")->SetAsString("a=70,7 b=70,7 h=70,7 and more");
+  Dbf1.Post();
+  Dbf1.Close();
+  OpenTable("arch.db");
+  ASSERT_EQ(Dbf1.RecordCount(), 1);
+  EXPECT_EQ(Dbf1.FieldByName("DATE")->AsString(), "15.12.2015 09:05:0");
+  EXPECT_EQ(Dbf1.FieldByName("RO3")->AsString(), "Одноосное"_a);
+  EXPECT_EQ(Dbf1.FieldByName("RO2")->AsString(), "Формование"_a);
+  EXPECT_EQ(Dbf1.FieldByName("K")->AsString(), "12,5 мм/ми"_a);
+  EXPECT_EQ(Dbf1.FieldByName("RO4")->AsString(), "a=70,7 b=70,7 h=70,7");
+  EXPECT_TRUE(Dbf1.FieldByName("COMMENT")->IsNull());
+}
+
+TEST_F(ArchiveTable, DisplayFormatsUseTheLocaleSeparator) {
+  Create("arch.db");
+  OpenTable("arch.db");
+  Dbf1.Append();
+  Dbf1.FieldByName("V")->SetAsFloat(1.0);
+  Dbf1.FieldByName("R1")->SetAsFloat(25.0);
+  Dbf1.FieldByName("T")->SetAsFloat(99.999);
+  Dbf1.FieldByName("NB_TYPE")->SetAsInteger(3);
+  Dbf1.Post();
+  for (char separator : {',', '.'}) {
+    rtl::DecimalSeparatorScope scope(separator);
+    std::string s(1, separator);
+    EXPECT_EQ(Dbf1.FieldByName("V")->DisplayText(), "1" + s + "00");
+    EXPECT_EQ(Dbf1.FieldByName("R1")->DisplayText(), "25" + s + "000");
+    EXPECT_EQ(Dbf1.FieldByName("T")->DisplayText(), "99" + s + "999");
+    EXPECT_EQ(Dbf1.FieldByName("NB_TYPE")->DisplayText(), "3");
+    EXPECT_EQ(Dbf1.FieldByName("S")->DisplayText(), "");
+  }
+}
+
+TEST_F(ArchiveTable, TableLackingAFieldDoesNotBind) {
+  CreateOther("lacking.db", [](db::TFieldDefs& defs) { defs.Delete(defs.IndexOf("RO5")); });
+  EXPECT_ANY_THROW(OpenTable("lacking.db"));
+  EXPECT_FALSE(Dbf1.Active());
+  // The definitions are those of the file now, so a table created next takes its layout.
+  EXPECT_EQ(Dbf1.FieldDefs().Count(), 35);
+}
+
+TEST_F(ArchiveTable, FieldOfAnotherKindDoesNotBind) {
+  CreateOther("kind.db", [](db::TFieldDefs& defs) {
+    defs.Items(defs.IndexOf("RO1"))->SetDataType(db::ftFloat);
+  });
+  EXPECT_ANY_THROW(OpenTable("kind.db"));
+  EXPECT_FALSE(Dbf1.Active());
+}
+
+TEST_F(ArchiveTable, ExtraFieldOrOtherTextSizeBinds) {
+  CreateOther("extra.db", [](db::TFieldDefs& defs) {
+    defs.Add("EXTRA", db::ftString, 10);
+    defs.Items(defs.IndexOf("RO2"))->SetSize(5);
+  });
+  ASSERT_NO_THROW(OpenTable("extra.db"));
+  EXPECT_EQ(Dbf1.FieldCount(), 36);
+  EXPECT_EQ(Dbf1.FindField("EXTRA"), nullptr);
+  EXPECT_EQ(Dbf1.FieldDefs().Count(), 37);
+}
+
+TEST_F(ArchiveTable, TableCreatedAfterAnOpenOfOwnFileHasTheSameLayout) {
+  Create("first.db");
+  OpenTable("first.db");
+  Dbf1.Close();
+  Create("second.db");
+  auto first = dir_.Read("first.db"), second = dir_.Read("second.db");
+  ASSERT_GE(second.size(), 1185u);
+  EXPECT_EQ(std::vector<unsigned char>(first.begin() + 32, first.begin() + 1185),
+            std::vector<unsigned char>(second.begin() + 32, second.begin() + 1185));
+  EXPECT_EQ(U16(second, 8), 1185u);
+  EXPECT_EQ(U16(second, 10), 726u);
+}
+
+TEST(ArchiveGrids, ColumnsOfBothGrids) {
+  // DBGrid2: only the comment is editable; DBGrid1: series, test kind, force, strength, V, K,
+  // length and comment.
+  std::vector<std::string> editable1, editable2;
+  for (const auto& c : app::DBGrid1Columns)
+    if (!c.ReadOnly) editable1.emplace_back(c.FieldName);
+  for (const auto& c : app::DBGrid2Columns)
+    if (!c.ReadOnly) editable2.emplace_back(c.FieldName);
+  EXPECT_EQ(editable1, (std::vector<std::string>{"NB_TYPE", "RO3", "S", "R1", "V", "K", "T", "COMMENT"}));
+  EXPECT_EQ(editable2, (std::vector<std::string>{"COMMENT"}));
+  for (const auto* grid : {app::DBGrid1Columns.data(), app::DBGrid2Columns.data()}) {
+    EXPECT_EQ(grid[10].FieldName, "V");
+    EXPECT_EQ(grid[10].Title, "K");
+    EXPECT_EQ(grid[11].FieldName, "K");
+    EXPECT_EQ(grid[11].Title, "V");
+    EXPECT_FALSE(grid[5].Visible);  // TYP
+  }
+  EXPECT_FALSE(app::DBGrid2Columns[4].Visible);  // RO2 on the additional tab
+  EXPECT_EQ(app::DBGrid2Columns[13].Title, "A, Дж."_a);
+  for (const auto& c : app::DBGrid2Columns) EXPECT_NE(app::ArchiveFieldOffset(c.FieldName), -1) << c.FieldName;
+}
+
+}  // namespace
