@@ -29,6 +29,7 @@ namespace app {
 bool TableOpen = false;
 bool TableModified = false;
 std::int32_t CurrentArchiveTab = 0;
+std::int32_t ChartMode = 0;
 TForm1* Form1 = nullptr;
 
 // The name tables of the archive import are constant data of app/core: nothing to fill or
@@ -349,7 +350,11 @@ void TForm1::N15Click() {
 void TForm1::N16Click() {
   // Back to record order after the current index is deleted and closed; the system makes no
   // index, so there is none to drop.
-  if (!Dbf1.IndexName().empty()) Dbf1.SetIndexName("");
+  const AnsiString current = Dbf1.IndexName();
+  if (current.empty()) return;
+  Dbf1.DeleteIndex(current);
+  Dbf1.CloseIndexFile(current);
+  Dbf1.SetIndexName("");
 }
 
 void TForm1::N19Click() { press::DisconnectPress(press::UsbBus); }

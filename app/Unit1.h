@@ -36,6 +36,8 @@ namespace app {
 extern bool TableOpen;
 extern bool TableModified;
 extern std::int32_t CurrentArchiveTab;
+// The chart window's switch (read by Unit3; nothing in the main window uses it).
+extern std::int32_t ChartMode;
 
 // Unit1's start-up and exit work (the name tables of the archive import).
 void Unit1Initialize();

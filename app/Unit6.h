@@ -1,5 +1,5 @@
-// Unit6: the data export dialog, TForm6. A stand-in window until its own unit lands: it is created at
-// start-up like the others and can be shown modally.
+// Unit6: the data export dialog, TForm6. A stand-in window until its own unit lands:
+// it is created at start-up like the others and can be shown modally.
 #pragma once
 
 #include "ui/Form.h"

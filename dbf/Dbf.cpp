@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/Dbf_idxlink.h"
 #include "dbf/Dbf_str.h"
 #include "os/CodePages.h"
 #include "os/Files.h"
@@ -136,6 +137,7 @@ TDbf::TDbf(db::TComponent* owner) : db::TDataSet(owner) {
   EnsureDbfGlobals();
   SetBookmarkSize(4);
   indexDefs_ = std::make_unique<TDbfIndexDefs>(this);
+  masterLink_ = std::make_unique<TDbfMasterLink>(this);
   SetFilePath("");
 }
 
@@ -143,6 +145,7 @@ TDbf::~TDbf() {
   // The framework's destructor cannot reach the overrides any more: close here.
   BeginDestroy();
   while (indexDefs_->Count() > 0) indexDefs_->Delete(indexDefs_->Count() - 1);
+  masterLink_.reset();
 }
 
 void TDbf::SetFilePath(const AnsiString& value) {
@@ -258,6 +261,7 @@ void TDbf::InternalOpen() {
   openCompleted_ = false;
   // 1. A table file left over from a failed operation goes.
   cursor_.reset();
+  indexFile_ = nullptr;
   dbfFile_.reset();
   window_.Clear();
 
@@ -365,6 +369,7 @@ void TDbf::InternalClose() {
   if (dbfFile_ && !readOnly_ && openCompleted_) dbfFile_->WriteHeader();
   // 7. Cursor, then the table file (which closes the file).
   cursor_.reset();
+  indexFile_ = nullptr;
   dbfFile_.reset();
   window_.Clear();
   editingRecNo_ = -1;
@@ -464,16 +469,12 @@ void TDbf::SetIndexName(const AnsiString& value) {
   indexName_ = value;
   if (!dbfFile_) return;
   AnsiString name = ParseIndexName(TrimBlanksAndControls(value));
-  // The index layer opens no index yet (its files mark themselves unusable), so every name
-  // selects record order.
   int position = 1;
   if (cursor_) {
     UpdateCursorPos();
     position = cursor_->GetPhysicalRecNo();
   }
-  cursor_ = std::make_unique<TDbfCursor>(dbfFile_.get());
-  indexName_.clear();
-  cursor_->SetPhysicalRecNo(position);
+  SelectCursor(name, position);
   if (State() == db::dsBrowse) Resync({});
 }
 
@@ -756,7 +757,9 @@ void TDbf::InternalGotoBookmark(const void* bookmark) {
 }
 
 void TDbf::InternalSetToRecord(char* buffer) {
-  if (buffer && GetBookmarkFlag(buffer) != db::bfInserted) cursor_->SetSequentialRecNo(GetInt(buffer, kSeqNoOffset));
+  // The physical number: the same as the sequential one in record order, and the only stable
+  // position in key order, where sequential numbers shift when keys come and go.
+  if (buffer && GetBookmarkFlag(buffer) != db::bfInserted) cursor_->SetPhysicalRecNo(GetInt(buffer, kRecNoOffset));
 }
 
 int TDbf::GetRecNo() const {
@@ -1047,7 +1050,10 @@ bool TDbf::Locate(const AnsiString& keyFields, const db::Variant& keyValues, db:
 
 bool TDbf::LocateRecord(const AnsiString& keyFields, const db::Variant& keyValues, db::TLocateOptions options) {
   CheckBrowseMode();
-  // No index cursor exists yet (the index layer comes later): the sequential search.
+  {
+    bool found = false;
+    if (LocateRecordIndex(keyFields, keyValues, options, found)) return found;
+  }
   CursorPosChanged();
   std::vector<db::TField*> fields;
   GetFieldList(fields, keyFields);

@@ -35,6 +35,7 @@ namespace dbf {
 
 class TDbf;
 class TVirtualCursor;
+class TDbfMasterLink;  // dbf/Dbf_idxlink.h
 
 enum TDbfOpenMode : std::uint8_t { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage : std::uint8_t { stoMemory, stoFile };
@@ -74,6 +75,8 @@ class TDbfIndexDefs : public db::TCollection {
   TDbfIndexDef* GetIndexByName(const AnsiString& name) const;
   // The first entry whose SortField, trimmed and upper-cased, equals fields treated the same.
   TDbfIndexDef* GetIndexByField(const AnsiString& fields) const;
+  // The owner's UpdateIndexDefs (the field and index definitions read again).
+  void Update();
 
  protected:
   db::TCollectionItem* CreateItem() override { return new TDbfIndexDef(this); }
@@ -224,8 +227,9 @@ class TDbf : public db::TDataSet {
   // The table-level check of definitions for a restructure (levels 3 and 4).
   void CheckDbfFieldDefs(TDbfFieldDefs* dbfFieldDefs) const;
 
-  // Index names: "" is record order. The index layer opens no index yet, so every name
-  // selects record order; the operations below pass their names on to the table file.
+  // Index names: "" is record order; a name without extension is a tag of the production
+  // index, one with an extension an index file. The operations below pass their names on to
+  // the table file (Dbf.cpp); ranges, keys and the master link are in Dbf_idxdataset.cpp.
   AnsiString ParseIndexName(const AnsiString& name) const;
   AnsiString IndexFieldNames() const;
   void SetIndexFieldNames(const AnsiString& value);
@@ -243,6 +247,38 @@ class TDbf : public db::TDataSet {
   // Exactly dfDbf: FilePathFull + TableName (also while closed); otherwise the names of the
   // open table, each followed by CR LF.
   AnsiString GetFileNames(TDbfFileNames files);
+
+  // ---- ranges and keys on the selected index (nothing / false / 0 without one) ----------------
+  // Key buffers hold kKeyBufferSize (101) bytes.
+  void SetRange(const db::Variant& LowRange, const db::Variant& HighRange);
+  void SetRangePChar(const char* LowRange, const char* HighRange);
+  void SetRangeBuffer(const char* LowRange, const char* HighRange);
+  void CancelRange();
+  // The selected index's key of the current record, NUL-terminated, in KeyBuffer.
+  char* ExtractKey(char* KeyBuffer);
+  int GetKeySize() const;
+  // A key from a value (etString text, etFloat double, etBoolean bool), in the index file's
+  // own buffer; nullptr without an index.
+  char* PrepareKey(const void* Buffer, TExpressionType ResultType);
+  bool SearchKey(const db::Variant& Key, TSearchKeyType SearchType);
+  bool SearchKeyPChar(const char* Key, TSearchKeyType SearchType);
+  bool SearchKeyBuffer(const char* Key, TSearchKeyType SearchType);
+  TIndexFile* IndexFile() const { return indexFile_; }
+
+  // ---- master-detail: the rows whose key equals MasterFields over the master's row --------------
+  db::TDataSource* MasterSource() const { return GetDataSource(); }
+  void SetMasterSource(db::TDataSource* Value) { SetDataSource(Value); }
+  // "Circular datalinks are not allowed" when Value leads back to this dataset.
+  void SetDataSource(db::TDataSource* Value);
+  db::TDataSource* GetDataSource() const override;
+  AnsiString MasterFields() const;
+  void SetMasterFields(const AnsiString& Value);
+  TDbfMasterLink* MasterLink() const { return masterLink_.get(); }
+  void MasterChanged();
+  void MasterDisabled();
+  void CheckMasterRange();
+  void UpdateRange();
+  void UpdateIndexDefs() override;
 
   int Translate(const char* src, char* dest, bool toOem) override;
 
@@ -304,6 +340,12 @@ class TDbf : public db::TDataSet {
   void FreeBlobStreams();
   void ReadRecordIntoBuffer(char* buffer);
   std::unique_ptr<TDbfParser> MakeParser();
+  // The index path of LocateRecord: false when it does not apply (no index cursor, or the key
+  // fields are not the index's expression); otherwise `found` is the result.
+  bool LocateRecordIndex(const AnsiString& keyFields, const db::Variant& keyValues,
+                         db::TLocateOptions options, bool& found);
+  // Makes the cursor for the index of that (parsed) name, or record order, at a record.
+  void SelectCursor(const AnsiString& name, int position);
 
   std::unique_ptr<TDbfFile> dbfFile_;
   std::unique_ptr<TVirtualCursor> cursor_;
@@ -334,6 +376,8 @@ class TDbf : public db::TDataSet {
   TDateTimeHandling dateTimeHandling_ = dtBDETimeStamp;
   TDbfTranslationMode translationMode_ = tmNoneAvailable;
   std::unique_ptr<TDbfIndexDefs> indexDefs_;
+  std::unique_ptr<TDbfMasterLink> masterLink_;
+  TIndexFile* indexFile_ = nullptr;  // the selected index (owned by the table file)
   TDbfReadWindow window_;
 };
 

@@ -1264,11 +1264,13 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   dest->SetDateTimeHandling(DateTimeHandling);
 
   const bool hadMemo = MemoFile != nullptr;
+  bool destHasMemo = false;
   int written = 0;
   std::vector<std::pair<AnsiString, AnsiString>> indexPairs;
   try {
     dest->Open();
     dest->FinishCreate(layout, MemoFile ? MemoFile->BlockSize() : 512);
+    destHasMemo = dest->MemoFile != nullptr;
 
     // Indexes of the table, recreated in the copy.
     for (const TDbfIndexName& entry : IndexNames) {
@@ -1349,7 +1351,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     const AnsiString destMemo = ChangeFileExt(destName, GetMemoExt());
     dest.reset();
     os::DeleteFile(destName);
-    if (hadMemo || HasBlob()) os::DeleteFile(destMemo);
+    if (destHasMemo) os::DeleteFile(destMemo);
     throw;
   }
   dest.reset();
@@ -1362,7 +1364,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   const AnsiString destMemo = ChangeFileExt(destName, memoExt);
   const AnsiString backupMemo = ChangeFileExt(backupName, memoExt);
   const bool memoExists = hadMemo && os::FileExists(tableMemo);
-  const bool destMemoExists = os::FileExists(destMemo);
+  const bool destMemoExists = destHasMemo && os::FileExists(destMemo);
   struct Move {
     AnsiString from, to;
   };
@@ -1387,9 +1389,16 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     // The table as it was before, open again (not cut to the copy's count). A table made in
     // a create mode must not be emptied by this open.
     DisableForceCreate();
-    Open();
-    if (restored)
+    if (restored) {
+      Open();
       throw EDbfError(MessageFmt(kSwapFailed, {FileName, destName, reason}));
+    }
+    // The former table could not even be put back: it is kept under the backup name, the
+    // copy under its own; the message says where (an open would only add a file error).
+    try {
+      Open();
+    } catch (const rtl::Exception&) {
+    }
     throw EDbfError(MessageFmt(kSwapRolledBackFailed, {FileName, destName, reason, backupName}));
   }
   // Old index files go, the new ones take their names.

@@ -399,6 +399,9 @@ void TPagedFile::FlushHeader() {
   HeaderDirty = false;
 }
 
+// Unlike a write, a read leaves CachedSize alone: raising the known size to a position past
+// the end would make GetRecordCount count records that the file does not hold (a page read
+// beyond the end, as the cursor and the read windows may try, would grow the table).
 int TPagedFile::ReadBlock(void* buffer, int size, std::int64_t position) {
   if (!IsOpen || Stream == nullptr || size <= 0) return 0;
   Stream->SetPosition(position);

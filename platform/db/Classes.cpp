@@ -51,7 +51,7 @@ AnsiString Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
       ++i;
       continue;
     }
-    // flags, width, precision: copied into a printf specification
+    // flags, width, precision: copied into a printf conversion
     std::string spec = "%";
     while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '0')) spec += fmt[i++];
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') spec += fmt[i++];

@@ -64,13 +64,18 @@ class Preparer {
     return n;
   }
 
+  // The box of memo m of a band printed at y, with its style; no text yet.
+  Box PlacedBox(const MemoTemplate& m, int y, std::size_t memoIndex) const {
+    return Box{m.x, y + m.y, m.width, m.height, styleOf_[memoIndex], {}, std::nullopt, -1};
+  }
+
   void PutStatic(const BandTemplate* band, int y, int page, int totalPages) {
     if (!out_) return;
     std::size_t s = FirstMemo(band);
     auto& boxes = out_->pages.back().boxes;
     for (std::size_t i = 0; i < band->memos.size(); ++i) {
       const MemoTemplate& m = band->memos[i];
-      Box b{m.x, y + m.y, m.width, m.height, styleOf_[s + i], {}, std::nullopt, -1};
+      Box b = PlacedBox(m, y, s + i);
       b.text = ExpandPageVariables(m.text, page, totalPages);
       boxes.push_back(std::move(b));
     }
@@ -82,7 +87,7 @@ class Preparer {
     auto& boxes = out_->pages.back().boxes;
     for (std::size_t i = 0; i < master_->memos.size(); ++i) {
       const MemoTemplate& m = master_->memos[i];
-      Box b{m.x, y + m.y, m.width, m.height, styleOf_[s + i], {}, std::nullopt, -1};
+      Box b = PlacedBox(m, y, s + i);
       if (m.IsData()) {
         CellValue c = FormatValue(m.rule, data_->Value(fieldOf_[i]), separator_);
         b.text = std::move(c.text);

@@ -99,21 +99,18 @@ class Reader {
     return v;
   }
   std::string Text(const std::string& key, const std::string& def) { return Has(key) ? Text(key) : def; }
-  int Int(const std::string& key) {
+  // The value of key as a number of type T; what names the kind in the failure message.
+  template <typename T>
+  T Number(const std::string& key, const char* what) {
     std::string v = Text(key);
-    int n = 0;
+    T n{};
     auto res = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (res.ec != std::errc() || res.ptr != v.data() + v.size()) Fail(st_.line, "'" + key + "' is no whole number: " + v);
+    if (res.ec != std::errc() || res.ptr != v.data() + v.size()) Fail(st_.line, "'" + key + "' is no " + what + ": " + v);
     return n;
   }
+  int Int(const std::string& key) { return Number<int>(key, "whole number"); }
   int Int(const std::string& key, int def) { return Has(key) ? Int(key) : def; }
-  double Real(const std::string& key) {
-    std::string v = Text(key);
-    double d = 0;
-    auto res = std::from_chars(v.data(), v.data() + v.size(), d);
-    if (res.ec != std::errc() || res.ptr != v.data() + v.size()) Fail(st_.line, "'" + key + "' is no number: " + v);
-    return d;
-  }
+  double Real(const std::string& key) { return Number<double>(key, "number"); }
   double Real(const std::string& key, double def) { return Has(key) ? Real(key) : def; }
   bool Flag(const std::string& key, bool def) {
     if (!Has(key)) return def;

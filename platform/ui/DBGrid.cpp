@@ -280,12 +280,14 @@ void TDBGrid::ScheduleRebuild() {
   scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     scheduled_ = false;
-    Sync();
+    // A grid off the screen walks the dataset when it comes into view (or is asked).
+    if (isVisible()) Sync();
   });
 }
 
 void TDBGrid::Sync() {
-  if (dirty_) Rebuild();
+  // Runs from event handlers too: a dataset error during the walk ends in the exception box.
+  if (dirty_) TApplication::Guard([this] { Rebuild(); });
 }
 
 void TDBGrid::Rebuild() {

@@ -509,3 +509,19 @@ TEST_F(MainWindow, HelpMenuAndButtonAskForTheHelpFile) {
   ASSERT_EQ(script.Log().back().kind, ScriptedInteraction::Asked::Document);
   EXPECT_TRUE(script.Log().back().document.endsWith(QStringLiteral("/klv.HLP")));
 }
+
+TEST_F(MainWindow, RowsJoinTheSelectionOnlyWithCtrlOrShift) {
+  MakeArchive(Path("a.db"), kBothArchives);
+  Open(Path("a.db"));
+  ui::TDBGrid& grid = *form->DBGrid1;
+  SelectCell(grid, 0, 1);
+  EXPECT_TRUE(grid.SelectedRows().empty());  // a plain click only moves
+  SelectCell(grid, 1, 1, Qt::ControlModifier);
+  SelectCell(grid, 2, 1, Qt::ControlModifier);
+  EXPECT_EQ(grid.SelectedRows().size(), 2u);
+  SelectCell(grid, 2, 1, Qt::ControlModifier);  // Ctrl+click again takes it out
+  EXPECT_EQ(grid.SelectedRows().size(), 1u);
+  SelectCell(grid, 0, 2);
+  EXPECT_TRUE(grid.SelectedRows().empty());
+  EXPECT_EQ(grid.CurrentRow(), 0);
+}

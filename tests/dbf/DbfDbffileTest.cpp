@@ -800,3 +800,77 @@ TEST(DbfFileRobustness, RandomBytesNeverCrash) {
     EXPECT_STREQ(e.what(), "Invalid DBF file.");
   }
 }
+
+// ---- shared use --------------------------------------------------------------------------------
+
+TEST(DbfFileShared, TwoWritersAppendToOneTable) {
+  ScratchDir dir;
+  const std::string path = dir / "s.db";
+  {
+    auto defs = ArchiveDefs();
+    auto file = CreateTable(path, *defs);
+    CloseTable(*file);
+  }
+  auto a = OpenTable(path, pfReadWriteOpen);
+  auto b = OpenTable(path, pfReadWriteOpen);
+  ASSERT_TRUE(a->IsSharedAccess());
+  AppendArchiveRows(*a, 2, 1);
+  AppendArchiveRows(*b, 1, 3);  // sees the two rows of the other writer
+  AppendArchiveRows(*a, 1, 4);
+  EXPECT_EQ(LE32(ReadBytes(path), 4), 4u);  // shared: the header is on disk at once
+  std::vector<std::uint8_t> rec(726);
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_EQ(b->ReadRecord(n, rec.data()), 726);
+    EXPECT_EQ(GetFloat(*b, rec, 0), n);
+  }
+  // A restructure needs the table to itself.
+  try {
+    a->RestructureTable(nullptr, true);
+    ADD_FAILURE() << "no error";
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Exclusive access is required for this operation.");
+  }
+  CloseTable(*a);
+  CloseTable(*b);
+  auto bytes = ReadBytes(path);
+  EXPECT_EQ(bytes.size(), std::size_t(1185 + 4 * 726 + 1));
+}
+
+TEST(DbfFileShared, TryExclusiveSwitchesTheMemoFileToo) {
+  ScratchDir dir;
+  const std::string path = dir / "e.dbf";
+  {
+    auto defs = MakeDefs({{"NOTE", db::ftMemo, 0, 0, 0}});
+    auto file = CreateTable(path, *defs);
+    CloseTable(*file);
+  }
+  auto file = OpenTable(path, pfReadWriteOpen);
+  ASSERT_NE(file->GetMemoFile(), nullptr);
+  file->TryExclusive();
+  EXPECT_FALSE(file->IsSharedAccess());
+  EXPECT_FALSE(file->GetMemoFile()->IsSharedAccess());
+  file->EndExclusive();
+  EXPECT_TRUE(file->IsSharedAccess());
+  EXPECT_TRUE(file->GetMemoFile()->IsSharedAccess());
+  // Held by another handle: the table stays shared.
+  auto other = OpenTable(path, pfReadWriteOpen);
+  file->TryExclusive();
+  EXPECT_TRUE(file->IsSharedAccess());
+}
+
+TEST(DbfFileShared, ReadOnlyOpenLeavesAWrongHeaderAlone) {
+  ScratchDir dir;
+  const std::string path = dir / "ro.db";
+  auto defs = ArchiveDefs();
+  auto file = CreateTable(path, *defs);
+  AppendArchiveRows(*file, 3);
+  CloseTable(*file);
+  auto bytes = ReadBytes(path);
+  bytes[4] = 9;
+  WriteBytes(path, bytes);
+  file = OpenTable(path, pfReadOnly);
+  EXPECT_EQ(file->GetRecordCount(), 3);
+  EXPECT_FALSE(file->GetWriteFailed());
+  file->Close();
+  EXPECT_EQ(ReadBytes(path), bytes);
+}

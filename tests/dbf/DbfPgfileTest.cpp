@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "../platform/os/ChildProcess.h"
 #include "dbf/Dbf_pgfile.h"
 #include "dbf/Dbf_str.h"
 #include "os/Files.h"
@@ -80,6 +81,25 @@ TEST(DbfPagedFile, RecordCountFromTheFileSize) {
     EXPECT_FALSE(t.file.IsRecordPresent(-1));
     EXPECT_EQ(t.file.IsRecordPresent(c.count), true);
     EXPECT_FALSE(t.file.IsRecordPresent(c.count + 1));
+  }
+}
+
+// Reads past the end deliver nothing and leave the record count as the file size gives it;
+// only writes extend what the file is known to hold.
+TEST(DbfPagedFile, ReadsPastTheEndDoNotGrowTheCount) {
+  TempDir dir;
+  for (TPagedFileMode mode : {pfExclusiveOpen, pfReadWriteOpen}) {
+    Table t(dir.File("t.db", std::string(32, 'H') + Record('a') + Record('b') + "\x1A"), mode);
+    t.Open();
+    char buf[64] = {};
+    EXPECT_EQ(t.file.ReadRecord(5, buf), 0) << mode;
+    EXPECT_EQ(t.file.ReadBlock(buf, 10, 10000), 0) << mode;
+    EXPECT_EQ(t.file.ReadRecord(3, buf), 1) << mode;  // only the end byte is there
+    EXPECT_EQ(t.file.GetRecordCount(), 2) << mode;
+    EXPECT_TRUE(t.file.IsRecordPresent(2)) << mode;
+    EXPECT_FALSE(t.file.IsRecordPresent(3)) << mode;
+    t.file.WriteRecord(4, Record('d').data());  // a write past the end does extend it
+    EXPECT_EQ(t.file.GetRecordCount(), 4) << mode;
   }
 }
 
@@ -409,46 +429,7 @@ TEST(DbfPagedFile, TryExclusiveOnlyWhenNobodyElseHoldsTheFile) {
 
 // ---- two processes ----
 
-// A child process that runs `body`, reports whether it succeeded, and holds what it opened
-// until Release.
-class Child {
- public:
-  template <typename F>
-  explicit Child(F body) {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      char ok = body() ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(3);
-      char c;
-      while (read(go[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char ok = 0;
-    started_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-    close(ready[0]);
-    goFd_ = go[1];
-  }
-  bool Started() const { return started_; }
-  void Release() {
-    if (pid_ <= 0) return;
-    close(goFd_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~Child() { Release(); }
-
- private:
-  pid_t pid_ = -1;
-  int goFd_ = -1;
-  bool started_ = false;
-};
+using testsupport::Child;
 
 TEST(DbfPagedFileTwoProcesses, ExclusiveHolderShutsOutWritersButNotReaders) {
   TempDir dir;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ChildProcess.h"
 #include "os/Files.h"
 
 namespace {
@@ -37,54 +38,7 @@ class TempDir {
   std::string path_;
 };
 
-// A child process that runs `body` and then waits for a byte on the pipe before exiting,
-// so the parent can test against what the child holds.
-class Child {
- public:
-  template <typename F>
-  explicit Child(F body) {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      char ok = body() ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(3);
-      char c;
-      while (read(go[0], &c, 1) > 0) {
-        if (c == 'x') break;
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    readFd_ = ready[0];
-    goFd_ = go[1];
-    char ok = 0;
-    if (read(readFd_, &ok, 1) != 1) ok = 0;
-    started_ = ok == 'y';
-  }
-  bool Started() const { return started_; }
-  // Lets the child end (releasing whatever it holds) and reaps it.
-  void Finish() {
-    if (pid_ <= 0) return;
-    char c = 'x';
-    if (write(goFd_, &c, 1) != 1) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(readFd_);
-    close(goFd_);
-    pid_ = -1;
-  }
-  ~Child() { Finish(); }
-
- private:
-  pid_t pid_ = -1;
-  int readFd_ = -1, goFd_ = -1;
-  bool started_ = false;
-};
+using testsupport::Child;
 
 bool OpenSucceeds(const std::string& path, unsigned mode) {
   os::File f;
@@ -122,7 +76,7 @@ TEST(OsShareModes, ExclusiveHolderInAnotherProcessShutsOutWritersOnly) {
   }
   EXPECT_FALSE(OpenSucceeds(path, kExclusive));
   EXPECT_TRUE(OpenSucceeds(path, kReader));
-  holder.Finish();
+  holder.Release();
   EXPECT_TRUE(OpenSucceeds(path, kShared));
   EXPECT_TRUE(OpenSucceeds(path, kExclusive));
 }
@@ -169,7 +123,7 @@ TEST(OsLocks, RangeHeldByAnotherProcessIsALockViolationUntilReleased) {
   EXPECT_FALSE(f.Lock(12, 1));
   EXPECT_TRUE(f.Lock(high - 1, 1));  // the neighbouring page is free
   EXPECT_TRUE(f.Lock(0, 10));
-  holder.Finish();
+  holder.Release();
   EXPECT_TRUE(f.Lock(high, 1));
   EXPECT_TRUE(f.Unlock(high, 1));
 }

@@ -1,0 +1,502 @@
+// Index tags: key expressions, key encodings, the sorted key list with its cursor and range,
+// and the byte codec of the tag catalog and the key lists (see Dbf_idxkeys.h).
+#include "dbf/Dbf_idxkeys.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "db/DB.h"
+#include "dbf/Dbf_dbffile.h"
+#include "dbf/Dbf_fields.h"
+#include "dbf/Dbf_str.h"
+#include "rtl/SysUtils.h"
+
+namespace dbf {
+
+namespace {
+
+AnsiString Trim(const AnsiString& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool IsFloatLetter(char c) {
+  switch (c) {
+    case 'N': case 'F': case 'I': case '+': case 'O': case 'Y': case '@': case 'T':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTextLetter(char c) { return c == 'C' || c == 'D' || c == 'L' || c == 'N' || c == 'F'; }
+
+void EncodeDouble(double v, char* dest) {
+  if (v == 0) v = 0;  // -0 sorts with 0
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (bits & (std::uint64_t(1) << 63)) bits = ~bits;
+  else bits |= std::uint64_t(1) << 63;
+  for (int i = 7; i >= 0; --i) {
+    dest[i] = static_cast<char>(bits & 0xFF);
+    bits >>= 8;
+  }
+}
+
+double DecodeDouble(const char* src) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(src[i]);
+  if (bits & (std::uint64_t(1) << 63)) bits &= ~(std::uint64_t(1) << 63);
+  else bits = ~bits;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+void PutU16(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Bounds-checked reader of the codec.
+struct Reader {
+  const std::string& b;
+  std::size_t p = 0;
+  bool ok = true;
+  bool Need(std::size_t n) {
+    if (!ok || b.size() - p < n) ok = false;
+    return ok;
+  }
+  unsigned U8() { return Need(1) ? static_cast<unsigned char>(b[p++]) : 0; }
+  unsigned U16() {
+    if (!Need(2)) return 0;
+    unsigned v = unsigned(static_cast<unsigned char>(b[p])) | unsigned(static_cast<unsigned char>(b[p + 1])) << 8;
+    p += 2;
+    return v;
+  }
+  std::uint32_t U32() {
+    if (!Need(4)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[p + std::size_t(i)]);
+    p += 4;
+    return v;
+  }
+  std::string Bytes(std::size_t n) {
+    if (!Need(n)) return {};
+    std::string s = b.substr(p, n);
+    p += n;
+    return s;
+  }
+};
+
+}  // namespace
+
+// ==== TIndexTag =====================================================================================
+
+TIndexTag::TIndexTag(const AnsiString& name, const AnsiString& expression, TIndexOptions options,
+                     const TDbfFile& table)
+    : name_(name), expression_(db::AnsiUpperCase(Trim(expression))), options_(options) {
+  const TDbfFieldDefs* defs = table.GetFieldDefs();
+  std::vector<AnsiString> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = expression_.find('+', start);
+    parts.push_back(Trim(expression_.substr(start, plus == AnsiString::npos ? AnsiString::npos : plus - start)));
+    if (plus == AnsiString::npos) break;
+    start = plus + 1;
+  }
+  for (const AnsiString& part : parts) {
+    int column = -1;
+    for (int i = 0; defs && i < defs->Count(); ++i)
+      if (db::AnsiUpperCase(defs->GetItem(i)->FieldName) == part) {
+        column = i;
+        break;
+      }
+    if (column < 0) throw EDbfError(db::Format(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, {part}));
+    const TDbfFieldDef* d = defs->GetItem(column);
+    fields_.push_back({part, column, d->Offset, d->GetSize(), d->GetNativeFieldType()});
+  }
+  if (fields_.size() == 1 && IsFloatLetter(fields_[0].NativeType)) {
+    keyType_ = ikFloat;
+    keyLen_ = 8;
+  } else {
+    keyType_ = ikString;
+    keyLen_ = 0;
+    for (const TIndexKeyField& f : fields_) {
+      if (!IsTextLetter(f.NativeType))
+        throw EDbfError(db::Format(STRING_INDEX_BASED_ON_INVALID_FIELD, {f.Name}));
+      keyLen_ += f.Size;
+    }
+  }
+  if (keyLen_ > kMaxKeyLen)
+    throw EDbfError(db::Format(STRING_INDEX_EXPRESSION_TOO_LONG, {expression_, keyLen_}));
+  if (keyLen_ <= 0) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+}
+
+void TIndexTag::ExtractKey(const TDbfFile& table, const std::uint8_t* record, char* dest) const {
+  if (keyType_ == ikFloat) {
+    const TIndexKeyField& f = fields_[0];
+    double v = 0;
+    switch (f.NativeType) {
+      case 'N':
+      case 'F':
+        v = TDbfFile::FieldTextToFloat(reinterpret_cast<const char*>(record) + f.Offset, f.Size);
+        break;
+      case 'I':
+      case '+': {
+        std::int32_t i = 0;
+        if (table.GetFieldData(f.Column, db::ftInteger, record, &i)) v = i;
+        break;
+      }
+      case 'Y':
+        if (!table.GetFieldData(f.Column, db::ftCurrency, record, &v)) v = 0;
+        break;
+      case 'O':
+        if (!table.GetFieldData(f.Column, db::ftFloat, record, &v)) v = 0;
+        break;
+      default:  // '@', 'T'
+        if (!table.GetFieldData(f.Column, db::ftDateTime, record, &v)) v = 0;
+        break;
+    }
+    if (!std::isfinite(v)) v = 0;
+    EncodeDouble(v, dest);
+    return;
+  }
+  int p = 0;
+  for (const TIndexKeyField& f : fields_) {
+    std::memcpy(dest + p, record + f.Offset, std::size_t(f.Size));
+    p += f.Size;
+  }
+  if (options_ & ixCaseInsensitive)
+    for (int i = 0; i < keyLen_; ++i)
+      dest[i] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(dest[i])));
+}
+
+void TIndexTag::PrepareKey(const void* value, TExpressionType type, char* dest) const {
+  std::memset(dest, 0, kKeyBufferSize);
+  if (keyType_ == ikFloat) {
+    double v = 0;
+    if (value) {
+      if (type == etFloat) std::memcpy(&v, value, sizeof v);
+      else if (type == etBoolean) v = *static_cast<const bool*>(value) ? 1 : 0;
+      else v = std::atof(static_cast<const char*>(value));
+    }
+    if (!std::isfinite(v)) v = 0;
+    EncodeDouble(v, dest);
+    return;
+  }
+  AnsiString text;
+  if (value) {
+    if (type == etString) text = static_cast<const char*>(value);
+    else if (type == etBoolean) text = *static_cast<const bool*>(value) ? "T" : "F";
+    else if (type == etFloat) {
+      double v;
+      std::memcpy(&v, value, sizeof v);
+      text = rtl::FloatToStr(v);
+    }
+  }
+  if (int(text.size()) > keyLen_) text.resize(std::size_t(keyLen_));
+  std::memset(dest, ' ', std::size_t(keyLen_));
+  std::memcpy(dest, text.data(), text.size());
+  if (options_ & ixCaseInsensitive)
+    for (int i = 0; i < keyLen_; ++i)
+      dest[i] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(dest[i])));
+}
+
+int TIndexTag::CompareKeys(const char* a, const char* b) const {
+  const int c = std::memcmp(a, b, std::size_t(keyLen_));
+  const int sign = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return (options_ & ixDescending) ? -sign : sign;
+}
+
+AnsiString TIndexTag::KeyText(const char* key) const {
+  if (keyType_ == ikFloat) return rtl::FloatToStr(DecodeDouble(key));
+  return AnsiString(key, std::size_t(keyLen_));
+}
+
+bool TIndexTag::EntryLess(const std::string& ak, int ar, const std::string& bk, int br) const {
+  const int c = CompareKeys(ak.data(), bk.data());
+  return c < 0 || (c == 0 && ar < br);
+}
+
+std::size_t TIndexTag::LowerBound(const std::string& key, int recNo) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
+    return EntryLess(e.Key, e.RecNo, key, recNo);
+  });
+  return std::size_t(it - entries_.begin());
+}
+
+std::size_t TIndexTag::KeyLowerBound(const char* key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
+    return CompareKeys(e.Key.data(), key) < 0;
+  });
+  return std::size_t(it - entries_.begin());
+}
+
+std::size_t TIndexTag::KeyUpperBound(const char* key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
+    return CompareKeys(e.Key.data(), key) <= 0;
+  });
+  return std::size_t(it - entries_.begin());
+}
+
+void TIndexTag::Clear() {
+  entries_.clear();
+  state_ = kBof;
+  key_.clear();
+  recNo_ = 0;
+}
+
+void TIndexTag::Insert(const char* key, int recNo) {
+  std::string k(key, std::size_t(keyLen_));
+  const std::size_t i = LowerBound(k, recNo);
+  if (i < entries_.size() && entries_[i].RecNo == recNo && entries_[i].Key == k) return;
+  entries_.insert(entries_.begin() + std::ptrdiff_t(i), TIndexEntry{std::move(k), recNo});
+}
+
+bool TIndexTag::Remove(const char* key, int recNo) {
+  std::string k(key, std::size_t(keyLen_));
+  const std::size_t i = LowerBound(k, recNo);
+  if (i < entries_.size() && entries_[i].RecNo == recNo && entries_[i].Key == k) {
+    entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+    return true;
+  }
+  return RemoveRecNo(recNo);
+}
+
+bool TIndexTag::RemoveRecNo(int recNo) {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].RecNo == recNo) {
+      entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+      return true;
+    }
+  return false;
+}
+
+bool TIndexTag::ContainsKey(const char* key) const {
+  const std::size_t i = KeyLowerBound(key);
+  return i < entries_.size() && CompareKeys(entries_[i].Key.data(), key) == 0;
+}
+
+void TIndexTag::SetEntries(std::vector<TIndexEntry> entries) {
+  entries_ = std::move(entries);
+  std::sort(entries_.begin(), entries_.end(), [&](const TIndexEntry& a, const TIndexEntry& b) {
+    return EntryLess(a.Key, a.RecNo, b.Key, b.RecNo);
+  });
+  state_ = kBof;
+}
+
+// ---- range and cursor ----
+
+void TIndexTag::SetRange(const char* low, const char* high) {
+  low_.assign(low, std::size_t(keyLen_));
+  high_.assign(high, std::size_t(keyLen_));
+  hasRange_ = true;
+}
+
+void TIndexTag::CancelRange() {
+  hasRange_ = false;
+  low_.clear();
+  high_.clear();
+}
+
+std::size_t TIndexTag::RangeBegin() const { return hasRange_ ? KeyLowerBound(low_.data()) : 0; }
+
+std::size_t TIndexTag::RangeEnd() const {
+  if (!hasRange_) return entries_.size();
+  return std::max(RangeBegin(), KeyUpperBound(high_.data()));
+}
+
+void TIndexTag::MoveTo(std::size_t i) {
+  state_ = kAt;
+  key_ = entries_[i].Key;
+  recNo_ = entries_[i].RecNo;
+}
+
+void TIndexTag::First() {
+  state_ = kBof;
+  key_.clear();
+}
+
+void TIndexTag::Last() {
+  state_ = kEof;
+  key_.clear();
+}
+
+bool TIndexTag::Next() {
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  std::size_t i;
+  if (state_ == kEof) return false;
+  if (state_ == kBof) {
+    i = b;
+  } else {
+    i = LowerBound(key_, recNo_);
+    if (i < entries_.size() && entries_[i].RecNo == recNo_ && entries_[i].Key == key_) ++i;
+    i = std::max(i, b);
+  }
+  if (i < e) {
+    MoveTo(i);
+    return true;
+  }
+  Last();
+  return false;
+}
+
+bool TIndexTag::Prev() {
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  if (state_ == kBof) return false;
+  // The first entry before the position: below the range end, not below its begin.
+  std::size_t i = state_ == kEof ? e : std::min(LowerBound(key_, recNo_), e);
+  if (i > b) {
+    MoveTo(i - 1);
+    return true;
+  }
+  First();
+  return false;
+}
+
+int TIndexTag::SequentialRecordCount() const { return int(RangeEnd() - RangeBegin()); }
+
+int TIndexTag::SequentialRecNo() const {
+  if (state_ == kBof) return 0;
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  if (state_ == kEof) return int(e - b) + 1;
+  const std::size_t i = std::clamp(LowerBound(key_, recNo_), b, e);
+  return int(i - b) + 1;
+}
+
+void TIndexTag::SetSequentialRecNo(int n) {
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  if (n < 1) First();
+  else if (std::size_t(n) > e - b) Last();
+  else MoveTo(b + std::size_t(n) - 1);
+}
+
+void TIndexTag::SetPhysicalRecNo(int recNo, const char* key) {
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  if (key) {
+    const std::size_t i = LowerBound(std::string(key, std::size_t(keyLen_)), recNo);
+    if (i >= b && i < e && entries_[i].RecNo == recNo) {
+      MoveTo(i);
+      return;
+    }
+  }
+  for (std::size_t i = b; i < e; ++i)
+    if (entries_[i].RecNo == recNo) {
+      MoveTo(i);
+      return;
+    }
+  First();
+}
+
+bool TIndexTag::SearchKey(const char* key, TSearchKeyType type) {
+  const std::size_t b = RangeBegin(), e = RangeEnd();
+  std::size_t i = type == stGreater ? KeyUpperBound(key) : KeyLowerBound(key);
+  i = std::max(i, b);
+  if (i >= e) return false;
+  MoveTo(i);
+  return true;
+}
+
+int TIndexTag::MatchKey(const char* key) const {
+  if (state_ == kBof) return 1;
+  if (state_ == kEof) return -1;
+  return CompareKeys(key, key_.data());
+}
+
+// ==== codec =========================================================================================
+
+std::string EncodeCatalog(const std::vector<TIndexTagDef>& defs) {
+  std::string out;
+  PutU32(out, std::uint32_t(defs.size()));
+  for (const TIndexTagDef& d : defs) {
+    const std::size_t nameLen = std::min<std::size_t>(d.Name.size(), 255);
+    out.push_back(static_cast<char>(nameLen));
+    out.append(d.Name, 0, nameLen);
+    const std::size_t exprLen = std::min<std::size_t>(d.Expression.size(), 65535);
+    PutU16(out, unsigned(exprLen));
+    out.append(d.Expression, 0, exprLen);
+    PutU32(out, d.Options);
+    out.push_back(static_cast<char>(d.KeyType));
+    PutU16(out, unsigned(d.KeyLen));
+  }
+  return out;
+}
+
+bool DecodeCatalog(const std::string& bytes, std::vector<TIndexTagDef>& defs) {
+  defs.clear();
+  Reader r{bytes};
+  const std::uint32_t count = r.U32();
+  if (!r.ok || count > 1000) return false;
+  for (std::uint32_t i = 0; i < count && r.ok; ++i) {
+    TIndexTagDef d;
+    d.Name = r.Bytes(r.U8());
+    d.Expression = r.Bytes(r.U16());
+    d.Options = r.U32();
+    const unsigned type = r.U8();
+    d.KeyLen = int(r.U16());
+    if (type > ikFloat || d.KeyLen < 1 || d.KeyLen > kMaxKeyLen) return false;
+    d.KeyType = TIndexKeyType(type);
+    defs.push_back(std::move(d));
+  }
+  return r.ok && r.p == bytes.size();
+}
+
+std::string EncodeEntries(const std::vector<const TIndexTag*>& tags) {
+  std::string out;
+  for (const TIndexTag* t : tags) {
+    PutU32(out, std::uint32_t(t->Entries().size()));
+    for (const TIndexEntry& e : t->Entries()) {
+      out.append(e.Key);
+      PutU32(out, std::uint32_t(e.RecNo));
+    }
+  }
+  return out;
+}
+
+bool DecodeEntries(const std::string& bytes, const std::vector<TIndexTagDef>& defs,
+                   std::vector<std::vector<TIndexEntry>>& entries) {
+  entries.assign(defs.size(), {});
+  Reader r{bytes};
+  for (std::size_t t = 0; t < defs.size() && r.ok; ++t) {
+    const std::uint32_t count = r.U32();
+    const std::size_t each = std::size_t(defs[t].KeyLen) + 4;
+    if (!r.ok || (bytes.size() - r.p) / each < count) return false;
+    entries[t].reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TIndexEntry e;
+      e.Key = r.Bytes(std::size_t(defs[t].KeyLen));
+      const std::uint32_t recNo = r.U32();
+      if (recNo < 1 || recNo > std::uint32_t(std::numeric_limits<int>::max())) return false;
+      e.RecNo = int(recNo);
+      entries[t].push_back(std::move(e));
+    }
+  }
+  return r.ok && r.p == bytes.size();
+}
+
+std::uint32_t IndexCrc32(const void* data, std::size_t size) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace dbf
