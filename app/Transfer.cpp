@@ -27,8 +27,12 @@ std::uint8_t DataReceived = 0;
 
 namespace {
 
+// The designed font, or where it is missing a condensed face of about its width, so that
+// the texts fit the designed places.
 QFont FormFont(int pixels, bool bold = false) {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("Liberation Sans Narrow")});
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
@@ -56,10 +60,28 @@ void ShowProgress(QProgressBar& bar, int position) {
   bar.repaint();
 }
 
-// The class library's progress bar keeps its position within 0..Max; Qt's resets it when the
-// range shrinks below it, which makes no difference here because every use sets the position
-// right after the maximum.
-void SetProgressMax(QProgressBar& bar, std::uint32_t max) { bar.setRange(0, int(max)); }
+// The range of the bar for an archive of `max` cells. An empty archive gets an empty bar: Qt
+// draws a busy indicator for the range 0..0, which would still run at the next opening.
+void SetProgressMax(QProgressBar& bar, std::uint32_t max) { bar.setRange(0, max == 0 ? 1 : int(max)); }
+
+// Cells 1..count of one archive, the bar starting empty with `count` as its maximum and
+// standing at each cell while it is read. A failed cell ends the transfer through the
+// connection-lost routine, with the bar at that cell.
+bool ReadCells(TForm2& form, std::uint32_t count, bool (*readCell)(std::int32_t)) {
+  QProgressBar& bar = *form.ProgressBar1;
+  bar.setValue(0);
+  SetProgressMax(bar, count);
+  bar.repaint();
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    ShowProgress(bar, int(i));
+    if (!readCell(std::int32_t(i))) {
+      ConnectionLost();
+      form.BitBtn1->setEnabled(true);
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -168,27 +190,8 @@ void ReceiveArchive(TForm2& form) {
   form.SetStaticText(form.StaticText6, AnsiString("Количество записей: основной "_a) + std::to_string(mainCount) +
                                            AnsiString(" / архив "_a) + std::to_string(additionalCount));
 
-  QProgressBar& bar = *form.ProgressBar1;
-  SetProgressMax(bar, mainCount);
-  for (std::uint32_t i = 1; i <= mainCount; ++i) {
-    ShowProgress(bar, int(i));
-    if (!press::ReadMainCell(std::int32_t(i))) {
-      ConnectionLost();
-      form.BitBtn1->setEnabled(true);
-      return;
-    }
-  }
-  bar.setValue(0);
-  SetProgressMax(bar, additionalCount);
-  bar.repaint();
-  for (std::uint32_t i = 1; i <= additionalCount; ++i) {
-    ShowProgress(bar, int(i));
-    if (!press::ReadAdditionalCell(std::int32_t(i))) {
-      ConnectionLost();
-      form.BitBtn1->setEnabled(true);
-      return;
-    }
-  }
+  if (!ReadCells(form, mainCount, press::ReadMainCell)) return;
+  if (!ReadCells(form, additionalCount, press::ReadAdditionalCell)) return;
   DataReceived = 1;
 }
 

@@ -246,18 +246,13 @@ void TForm1::HideArchiveTabs() {
 
 // ---- events -------------------------------------------------------------------------------------
 
-void TForm1::TabSheet1Show() {
-  if (!Dbf1.Active()) return;
-  CurrentArchiveTab = 1;
-  Dbf1.SetFiltered(false);
-  Dbf1.SetFilter("");
-  Dbf1.SetFiltered(true);
-  Dbf1.Refresh();
-}
+void TForm1::TabSheet1Show() { ArchiveTabShown(1); }
 
-void TForm1::TabSheet2Show() {
+void TForm1::TabSheet2Show() { ArchiveTabShown(2); }
+
+void TForm1::ArchiveTabShown(int tab) {
   if (!Dbf1.Active()) return;
-  CurrentArchiveTab = 2;
+  CurrentArchiveTab = tab;
   Dbf1.SetFiltered(false);
   Dbf1.SetFilter("");
   Dbf1.SetFiltered(true);

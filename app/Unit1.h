@@ -109,6 +109,8 @@ class TForm1 : public QMainWindow, public press::TPressVoice {
   void ConnectControls();
   void SetUpGrid(ui::TDBGrid& grid, bool additional);
   void SplitFileName(const AnsiString& fileName);
+  // The show event of either tab: remembers it (1 main, 2 additional) and filters anew.
+  void ArchiveTabShown(int tab);
 
   std::unique_ptr<Ui::TForm1> ui_;
   std::vector<db::TField*> fields_;

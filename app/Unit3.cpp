@@ -107,6 +107,7 @@ TForm3::TForm3(QWidget* parent) : ui::TForm(parent), ui_(std::make_unique<Ui::TF
   Chart2->SetAxisLabelsFont(QStringLiteral("Arial"), 16, chart::clBlack);
   Chart2->SetLegendFont(QStringLiteral("Arial"), 16, chart::clBlack);
   Chart2->SetLegendInverted(true);
+  Chart2->SetMarksFont(QStringLiteral("Arial"), 13);
 
   Series1.SetMarksVisible(true);
   Series1.SetMarksArrowLength(20);

@@ -14,9 +14,6 @@
 namespace Ui {
 class TForm3;
 }
-namespace db {
-class TDataSet;
-}
 
 namespace app {
 

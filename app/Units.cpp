@@ -2,6 +2,7 @@
 #include "app/Units.h"
 
 #include "app/Unit1.h"
+#include "dbf/Dbf_lang.h"
 #include "dbf/Dbf_str.h"
 #include "press/Usbbus.h"
 
@@ -19,6 +20,7 @@ void FinalizeUnits() {
   // Unit6, Unit5, Unit4, Unit3: nothing to do.
   Unit1Finalize();
   // The press link's units do nothing: an open press port stays open.
+  dbf::FreeDbfGlobals();  // the table engine's settings object, made by the first dataset
   dbf::FinalizeDbfStrings();
 }
 

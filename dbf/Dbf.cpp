@@ -241,6 +241,10 @@ void TDbf::TryExclusive() {
     return;
   }
   dbfFile_->TryExclusive();
+  TakeAccessFromFile();
+}
+
+void TDbf::TakeAccessFromFile() {
   exclusive_ = !dbfFile_->IsSharedAccess();
   readOnly_ = dbfFile_->GetMode() == pfReadOnly;
 }
@@ -251,8 +255,7 @@ void TDbf::EndExclusive() {
     return;
   }
   dbfFile_->EndExclusive();
-  exclusive_ = !dbfFile_->IsSharedAccess();
-  readOnly_ = dbfFile_->GetMode() == pfReadOnly;
+  TakeAccessFromFile();
 }
 
 // ---- open and close -----------------------------------------------------------------------------
@@ -490,14 +493,19 @@ void TDbf::SetIndexFieldNames(const AnsiString& value) {
 
 void TDbf::AddIndex(const AnsiString& name, const AnsiString& fields, TIndexOptions options, const AnsiString&) {
   CheckActive();
+  // Replacing a tag frees it: the cursor leaves key order for the time being.
+  const AnsiString selected = LeaveIndexOrder();
   dbfFile_->OpenIndex(ParseIndexName(name), fields, true, options);
   InternalInitFieldDefs();
+  ReturnToIndexOrder(selected);
 }
 
 void TDbf::DeleteIndex(const AnsiString& name) {
   CheckActive();
+  const AnsiString selected = LeaveIndexOrder();
   dbfFile_->DeleteIndex(ParseIndexName(name));
   InternalInitFieldDefs();
+  ReturnToIndexOrder(selected);
 }
 
 void TDbf::OpenIndexFile(const AnsiString& fileName) {
@@ -507,7 +515,9 @@ void TDbf::OpenIndexFile(const AnsiString& fileName) {
 
 void TDbf::CloseIndexFile(const AnsiString& fileName) {
   CheckActive();
+  const AnsiString selected = LeaveIndexOrder();
   dbfFile_->CloseIndex(GetCompleteFileName(filePathFull_, fileName));
+  ReturnToIndexOrder(selected);
 }
 
 void TDbf::RepageIndexFile(const AnsiString& name) {
@@ -604,9 +614,10 @@ db::TGetResult TDbf::GetRecord(char* buffer, db::TGetMode getMode, bool) {
       if (recNo == 0 || !dbfFile_->IsRecordPresent(recNo)) {
         result = db::grError;
       } else {
-        // Exclusive use: nobody else changes the file, so runs of records come from the read
-        // window; in shared use every record is read afresh.
-        if (dbfFile_->IsSharedAccess() || !window_.Read(*dbfFile_, recNo, raw, getMode == db::gmPrior))
+        // Exclusive use in record order: nobody else changes the file, so runs of records come
+        // from the read window; in shared use, and in key order (which jumps about the file),
+        // every record is read by itself.
+        if (dbfFile_->IsSharedAccess() || indexFile_ || !window_.Read(*dbfFile_, recNo, raw, getMode == db::gmPrior))
           dbfFile_->ReadRecord(recNo, raw);
         acceptable = showDeleted_ || raw[0] != '*';
       }

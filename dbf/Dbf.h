@@ -8,6 +8,9 @@
 //   - a record buffer is [header | raw record | calculated fields]: the header holds the
 //     physical record number (the 4-byte bookmark), the bookmark flag and the cursor's
 //     sequential number; the raw record is the record exactly as the table file stores it;
+//   - indexFile_ is the index file of cursor_ while that is an index cursor (TIndexCursor),
+//     nullptr in record order; the table file owns it, so every operation that may free an
+//     index file leaves key order first (LeaveIndexOrder) and comes back afterwards;
 //   - editingRecNo_ is the physical number of the record under edit, -1 when none;
 //   - the read window holds records exactly as on disk: it is used only in exclusive use and
 //     emptied before every write the dataset makes (post, append, edit lock, undelete, zap,
@@ -71,6 +74,8 @@ class TDbfIndexDefs : public db::TCollection {
   const char* ClassName() const override { return "TDbfIndexDefs"; }
   TDbfIndexDef* Add() { return static_cast<TDbfIndexDef*>(db::TCollection::Add()); }
   TDbfIndexDef* GetItem(int index) const { return static_cast<TDbfIndexDef*>(db::TCollection::GetItem(index)); }
+  // The item takes over value's settings.
+  void SetItem(int index, const TDbfIndexDef* value) { GetItem(index)->Assign(value); }
   // The first entry whose IndexFile equals name exactly; nullptr when none.
   TDbfIndexDef* GetIndexByName(const AnsiString& name) const;
   // The first entry whose SortField, trimmed and upper-cased, equals fields treated the same.
@@ -186,6 +191,8 @@ class TDbf : public db::TDataSet {
   TDbfTranslationMode TranslationMode() const { return translationMode_; }
   TDbfIndexDefs& IndexDefs() { return *indexDefs_; }
   TDbfIndexDefs& Indexes() { return *indexDefs_; }
+  // IndexDefs takes over value's entries.
+  void SetDbfIndexDefs(const TDbfIndexDefs& value) { indexDefs_->Assign(&value); }
   const AnsiString& IndexName() const { return indexName_; }
   void SetIndexName(const AnsiString& value);
 
@@ -242,6 +249,9 @@ class TDbf : public db::TDataSet {
   void CompactIndexFile(const AnsiString& name);
   void RegenerateIndexes();
   void GetIndexNames(std::vector<AnsiString>& names);
+  // The names (without folder) of the files with the extension ".ndx" (any letter case) in the
+  // table's folder, in the order the file system lists them.
+  void GetAllIndexFiles(std::vector<AnsiString>& names);
   // The table's files: dfDbf the table, dfMemo its memo file, dfIndex its open index files.
   void GetFileNames(std::vector<AnsiString>& names, TDbfFileNames files) const;
   // Exactly dfDbf: FilePathFull + TableName (also while closed); otherwise the names of the
@@ -336,6 +346,8 @@ class TDbf : public db::TDataSet {
   bool LocateRecord(const AnsiString& keyFields, const db::Variant& keyValues, db::TLocateOptions options);
   bool LocateCompareField(db::TField* field, const db::Variant& value, db::TLocateOptions options, bool lastField);
   void DetermineTranslationMode();
+  // Exclusive and ReadOnly as the open table file's access now is.
+  void TakeAccessFromFile();
   void GetFieldDefsFromDbfFieldDefs();
   void FreeBlobStreams();
   void ReadRecordIntoBuffer(char* buffer);
@@ -346,6 +358,10 @@ class TDbf : public db::TDataSet {
                          db::TLocateOptions options, bool& found);
   // Makes the cursor for the index of that (parsed) name, or record order, at a record.
   void SelectCursor(const AnsiString& name, int position);
+  // Around an operation that may free the selected index: record order at the current row
+  // (returns the index name to select again; "" when none was selected), and back.
+  AnsiString LeaveIndexOrder();
+  void ReturnToIndexOrder(const AnsiString& name);
 
   std::unique_ptr<TDbfFile> dbfFile_;
   std::unique_ptr<TVirtualCursor> cursor_;

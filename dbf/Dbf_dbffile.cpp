@@ -88,38 +88,7 @@ LocalNow Now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// ---- byte order ---------------------------------------------------------------------------------
-std::uint32_t GetBE32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void PutBE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v >> 24);
-  p[1] = std::uint8_t(v >> 16);
-  p[2] = std::uint8_t(v >> 8);
-  p[3] = std::uint8_t(v);
-}
-std::uint64_t GetBE64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-}
-void PutBE64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i) {
-    p[i] = std::uint8_t(v);
-    v >>= 8;
-  }
-}
-std::uint64_t GetLE64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-void PutLE64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) {
-    p[i] = std::uint8_t(v);
-    v >>= 8;
-  }
-}
+// ---- byte order: the readers and writers of Dbf_struct.h ---------------------------------
 double BitsToDouble(std::uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, 8);
@@ -1345,7 +1314,12 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     }
     for (std::size_t i = 0; i < IndexFiles.size() && i < dest->IndexFiles.size(); ++i)
       indexPairs.emplace_back(IndexFiles[i]->GetFileName(), dest->IndexFiles[i]->GetFileName());
+    // The copy counts its records in its own header (and ends with the end byte) before it
+    // takes the table's place: other tools read the count, not the file size.
+    PutLE32(dest->Header + hdr::kRecordCount, std::uint32_t(written));
+    dest->WriteHeader();
     dest->Close();
+    if (dest->WriteFailed) throw EDbfWriteError(STRING_WRITE_ERROR);
   } catch (...) {
     // The table stays open and unchanged; the unfinished copy goes.
     const AnsiString destMemo = ChangeFileExt(destName, GetMemoExt());
@@ -1417,6 +1391,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   SetRecordCount(written);
   PutLE32(Header + hdr::kRecordCount, std::uint32_t(written));
   WriteHeader();
+  FlushHeader();  // the new count on disk at once, not only at the close
 }
 
 void TDbfFile::FastPackTable() {
@@ -1449,6 +1424,7 @@ void TDbfFile::FastPackTable() {
   SetRecordCount(live);
   PutLE32(Header + hdr::kRecordCount, std::uint32_t(live));
   WriteHeader();
+  FlushHeader();  // the file is cut now: its header must say so now, not at the close
   RegenerateIndexes();
 }
 
@@ -1456,6 +1432,7 @@ void TDbfFile::Zap() {
   SetRecordCount(0);
   PutLE32(Header + hdr::kRecordCount, 0);
   WriteHeader();
+  FlushHeader();  // as after a pack: the cut file and its header agree at once
   RegenerateIndexes();
 }
 

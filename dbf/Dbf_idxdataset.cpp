@@ -3,6 +3,8 @@
 // The index files themselves are Dbf_idxfile.*; the names of indexes and the operations that
 // open, close and delete them stay in Dbf.cpp with the rest of the dataset.
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_idxcur.h"
@@ -11,6 +13,24 @@
 
 namespace dbf {
 
+namespace {
+
+// Keys hold the table's own bytes: a text from the program goes into the table's code page
+// first (as the field objects' writes do), so that a key of an OEM table matches its letters.
+AnsiString ToTableText(TDbf& d, const AnsiString& text) {
+  if (text.empty()) return text;
+  std::string out(text.size() + 1, '\0');
+  d.Translate(text.c_str(), out.data(), true);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+db::Variant ToTableVariant(TDbf& d, const db::Variant& v) {
+  return v.VarType() == db::varString ? db::Variant(ToTableText(d, v.AsString())) : v;
+}
+
+}  // namespace
+
 void TDbfIndexDefs::Update() {
   if (auto* dbf = dynamic_cast<TDbf*>(GetOwner())) dbf->UpdateIndexDefs();
 }
@@ -18,6 +38,19 @@ void TDbfIndexDefs::Update() {
 void TDbf::UpdateIndexDefs() {
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
+}
+
+void TDbf::GetAllIndexFiles(std::vector<AnsiString>& names) {
+  CheckActive();
+  names.clear();
+  const AnsiString& file = dbfFile_->GetFileName();
+  const std::size_t slash = file.rfind('/');
+  const std::filesystem::path folder(slash == AnsiString::npos ? AnsiString(".") : file.substr(0, slash + 1));
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const AnsiString name = it->path().filename().string();
+    if (name.size() > 4 && db::AnsiUpperCase(name.substr(name.size() - 4)) == ".NDX") names.push_back(name);
+  }
 }
 
 // ---- the cursor ---------------------------------------------------------------------------------
@@ -40,14 +73,26 @@ void TDbf::SelectCursor(const AnsiString& name, int position) {
   cursor_->SetPhysicalRecNo(position);
 }
 
+AnsiString TDbf::LeaveIndexOrder() {
+  if (!indexFile_ || !cursor_) return AnsiString();
+  const AnsiString name = indexName_;
+  UpdateCursorPos();
+  SelectCursor(AnsiString(), cursor_->GetPhysicalRecNo());
+  return name;
+}
+
+void TDbf::ReturnToIndexOrder(const AnsiString& name) {
+  if (!name.empty()) SetIndexName(name);
+}
+
 // ---- ranges and keys ----------------------------------------------------------------------------
 
 void TDbf::SetRange(const db::Variant& LowRange, const db::Variant& HighRange) {
   auto* cursor = dynamic_cast<TIndexCursor*>(cursor_.get());
   if (!indexFile_ || !cursor || LowRange.IsNullOrEmpty() || HighRange.IsNullOrEmpty()) return;
   char low[kKeyBufferSize], high[kKeyBufferSize];
-  cursor->VariantToBuffer(LowRange, low);
-  cursor->VariantToBuffer(HighRange, high);
+  cursor->VariantToBuffer(ToTableVariant(*this, LowRange), low);
+  cursor->VariantToBuffer(ToTableVariant(*this, HighRange), high);
   SetRangeBuffer(low, high);
 }
 
@@ -55,8 +100,8 @@ void TDbf::SetRangePChar(const char* LowRange, const char* HighRange) {
   auto* cursor = dynamic_cast<TIndexCursor*>(cursor_.get());
   if (!indexFile_ || !cursor) return;
   char low[kKeyBufferSize], high[kKeyBufferSize];
-  cursor->CheckUserKey(LowRange, low);
-  cursor->CheckUserKey(HighRange, high);
+  cursor->CheckUserKey(ToTableText(*this, LowRange ? LowRange : "").c_str(), low);
+  cursor->CheckUserKey(ToTableText(*this, HighRange ? HighRange : "").c_str(), high);
   SetRangeBuffer(low, high);
 }
 
@@ -102,7 +147,7 @@ bool TDbf::SearchKey(const db::Variant& Key, TSearchKeyType SearchType) {
   auto* cursor = dynamic_cast<TIndexCursor*>(cursor_.get());
   if (!indexFile_ || !cursor || Key.IsNullOrEmpty()) return false;
   char key[kKeyBufferSize];
-  cursor->VariantToBuffer(Key, key);
+  cursor->VariantToBuffer(ToTableVariant(*this, Key), key);
   return SearchKeyBuffer(key, SearchType);
 }
 
@@ -110,7 +155,7 @@ bool TDbf::SearchKeyPChar(const char* Key, TSearchKeyType SearchType) {
   auto* cursor = dynamic_cast<TIndexCursor*>(cursor_.get());
   if (!indexFile_ || !cursor) return false;
   char key[kKeyBufferSize];
-  cursor->CheckUserKey(Key, key);
+  cursor->CheckUserKey(ToTableText(*this, Key ? Key : "").c_str(), key);
   return SearchKeyBuffer(key, SearchType);
 }
 
@@ -142,7 +187,7 @@ bool TDbf::LocateRecordIndex(const AnsiString& keyFields, const db::Variant& key
   found = SearchKey(keyValues, partial ? stGreaterEqual : stEqual);
   if (found && partial) {
     // The key of the row found must begin with the text that was asked for.
-    const AnsiString text = keyValues.AsString();
+    const AnsiString text = ToTableText(*this, keyValues.AsString());
     char current[kKeyBufferSize];
     ExtractKey(current);
     const std::size_t n = text.size();
@@ -184,6 +229,12 @@ void TDbf::CheckMasterRange() {
 void TDbf::UpdateRange() {
   if (!indexFile_) return;
   const void* value = masterLink_->GetFieldsVal();
+  if (!value) {
+    // The master has no current row: the detail shows none either.
+    indexFile_->SetEmptyRange();
+    if (Active()) First();
+    return;
+  }
   const char* prepared = indexFile_->PrepareKey(value, masterLink_->ResultType());
   if (!prepared) return;
   char key[kKeyBufferSize];

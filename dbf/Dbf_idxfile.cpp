@@ -10,6 +10,7 @@
 #include "dbf/Dbf_dbffile.h"
 #include "dbf/Dbf_idxkeys.h"
 #include "dbf/Dbf_str.h"
+#include "dbf/Dbf_struct.h"
 #include "os/Files.h"
 
 namespace dbf {
@@ -19,17 +20,6 @@ namespace {
 constexpr char kSignature[8] = {'K', 'L', 'V', 'I', 'N', 'D', 'X', 0x1A};
 constexpr unsigned kFormatVersion = 1;
 constexpr int kHeaderBytes = 64;
-
-void PutLE16(std::uint8_t* p, unsigned v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint32_t GetLE32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 bool SameText(const AnsiString& a, const AnsiString& b) { return db::AnsiUpperCase(a) == db::AnsiUpperCase(b); }
 
@@ -84,7 +74,16 @@ void TIndexFile::Open() {
     forceClose_ = true;
     return;
   }
-  OpenFile();
+  const bool existed = !memory && os::FileExists(FileName);
+  try {
+    OpenFile();
+  } catch (const rtl::Exception&) {
+    // An existing index this engine may not open (another program holds it, no permission):
+    // the table goes on without it. A missing one is the caller's error.
+    if (!existed) throw;
+    forceClose_ = true;
+    return;
+  }
   try {
     Load();
   } catch (const EDbfError&) {
@@ -224,10 +223,13 @@ void TIndexFile::Flush() {
     WriteFailed = true;
   }
   if (WriteFailed) return;  // the flag stays set: the next open rebuilds
-  WriteHeaderBlock(false, std::uint32_t(catalog.size()), catalogCrc, std::uint32_t(entries.size()), entriesCrc);
+  // In shared use another program may have changed the table, or saved its own keys, since
+  // this one read them: the flag stays set, so every open rebuilds from the records.
+  const bool shared = IsSharedAccess();
+  WriteHeaderBlock(shared, std::uint32_t(catalog.size()), catalogCrc, std::uint32_t(entries.size()), entriesCrc);
   if (WriteFailed) return;
   modified_ = false;
-  dirtyOnDisk_ = false;
+  dirtyOnDisk_ = shared;
 }
 
 void TIndexFile::Close() {
@@ -428,6 +430,10 @@ AnsiString TIndexFile::GetExpression() const {
 
 void TIndexFile::SetRange(const char* lowKey, const char* highKey) {
   if (TIndexTag* t = CurrentTag()) t->SetRange(lowKey, highKey);
+}
+
+void TIndexFile::SetEmptyRange() {
+  if (TIndexTag* t = CurrentTag()) t->SetEmptyRange();
 }
 
 void TIndexFile::CancelRange() {

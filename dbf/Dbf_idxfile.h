@@ -15,7 +15,8 @@
 // The keys live in memory while the file is open; the file is rewritten whole at Flush and
 // Close. The first change after a save writes the dirty flag at once, so an index whose program
 // ended before the save is rebuilt from the table at its next open, as is one whose record count
-// or checksum does not match. A file that does not start with the signature (another program's
+// or checksum does not match; in shared use the flag is never cleared, since other programs may
+// change the table or the index meanwhile, so every open rebuilds. A file that does not start with the signature (another program's
 // index) is never written: Open marks it unusable (ForceClose) without changing a byte.
 //
 // Invariants: an index file that is not open holds no tags; the record hooks only ever run on
@@ -146,6 +147,8 @@ class TIndexFile : public TPagedFile {
   AnsiString GetExpression() const;
   void SetRange(const char* lowKey, const char* highKey);
   void CancelRange();
+  // A range no key falls in.
+  void SetEmptyRange();
   // Positions the selected tag (see TIndexTag::SearchKey); false when nothing was found.
   bool SearchKey(const char* key, TSearchKeyType type);
   // key compared with the key at the position: <0 before it, 0 equal, >0 after it.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "db/DB.h"
@@ -227,7 +228,25 @@ bool TIndexTag::EntryLess(const std::string& ak, int ar, const std::string& bk, 
   return c < 0 || (c == 0 && ar < br);
 }
 
+void TIndexTag::Normalize() const {
+  if (pending_.empty()) return;
+  auto less = [&](const TIndexEntry& a, const TIndexEntry& b) { return EntryLess(a.Key, a.RecNo, b.Key, b.RecNo); };
+  std::sort(pending_.begin(), pending_.end(), less);
+  std::vector<TIndexEntry> merged;
+  merged.reserve(entries_.size() + pending_.size());
+  std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+             std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()),
+             std::back_inserter(merged), less);
+  // The same key of the same record twice is one entry.
+  merged.erase(std::unique(merged.begin(), merged.end(),
+                           [](const TIndexEntry& a, const TIndexEntry& b) { return a.RecNo == b.RecNo && a.Key == b.Key; }),
+               merged.end());
+  entries_ = std::move(merged);
+  pending_.clear();
+}
+
 std::size_t TIndexTag::LowerBound(const std::string& key, int recNo) const {
+  Normalize();
   auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
     return EntryLess(e.Key, e.RecNo, key, recNo);
   });
@@ -235,6 +254,7 @@ std::size_t TIndexTag::LowerBound(const std::string& key, int recNo) const {
 }
 
 std::size_t TIndexTag::KeyLowerBound(const char* key) const {
+  Normalize();
   auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
     return CompareKeys(e.Key.data(), key) < 0;
   });
@@ -242,6 +262,7 @@ std::size_t TIndexTag::KeyLowerBound(const char* key) const {
 }
 
 std::size_t TIndexTag::KeyUpperBound(const char* key) const {
+  Normalize();
   auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
     return CompareKeys(e.Key.data(), key) <= 0;
   });
@@ -250,16 +271,11 @@ std::size_t TIndexTag::KeyUpperBound(const char* key) const {
 
 void TIndexTag::Clear() {
   entries_.clear();
-  state_ = kBof;
-  key_.clear();
-  recNo_ = 0;
+  pending_.clear();
 }
 
 void TIndexTag::Insert(const char* key, int recNo) {
-  std::string k(key, std::size_t(keyLen_));
-  const std::size_t i = LowerBound(k, recNo);
-  if (i < entries_.size() && entries_[i].RecNo == recNo && entries_[i].Key == k) return;
-  entries_.insert(entries_.begin() + std::ptrdiff_t(i), TIndexEntry{std::move(k), recNo});
+  pending_.push_back(TIndexEntry{std::string(key, std::size_t(keyLen_)), recNo});
 }
 
 bool TIndexTag::Remove(const char* key, int recNo) {
@@ -273,6 +289,7 @@ bool TIndexTag::Remove(const char* key, int recNo) {
 }
 
 bool TIndexTag::RemoveRecNo(int recNo) {
+  Normalize();
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].RecNo == recNo) {
       entries_.erase(entries_.begin() + std::ptrdiff_t(i));
@@ -287,6 +304,7 @@ bool TIndexTag::ContainsKey(const char* key) const {
 }
 
 void TIndexTag::SetEntries(std::vector<TIndexEntry> entries) {
+  pending_.clear();
   entries_ = std::move(entries);
   std::sort(entries_.begin(), entries_.end(), [&](const TIndexEntry& a, const TIndexEntry& b) {
     return EntryLess(a.Key, a.RecNo, b.Key, b.RecNo);
@@ -300,18 +318,31 @@ void TIndexTag::SetRange(const char* low, const char* high) {
   low_.assign(low, std::size_t(keyLen_));
   high_.assign(high, std::size_t(keyLen_));
   hasRange_ = true;
+  emptyRange_ = false;
+}
+
+void TIndexTag::SetEmptyRange() {
+  hasRange_ = true;
+  emptyRange_ = true;
 }
 
 void TIndexTag::CancelRange() {
   hasRange_ = false;
+  emptyRange_ = false;
   low_.clear();
   high_.clear();
 }
 
-std::size_t TIndexTag::RangeBegin() const { return hasRange_ ? KeyLowerBound(low_.data()) : 0; }
+std::size_t TIndexTag::RangeBegin() const {
+  Normalize();
+  if (!hasRange_) return 0;
+  return emptyRange_ ? entries_.size() : KeyLowerBound(low_.data());
+}
 
 std::size_t TIndexTag::RangeEnd() const {
+  Normalize();
   if (!hasRange_) return entries_.size();
+  if (emptyRange_) return entries_.size();
   return std::max(RangeBegin(), KeyUpperBound(high_.data()));
 }
 

@@ -9,7 +9,7 @@
 //     ixCaseInsensitive; a user's text key is padded with blanks to KeyLen;
 //   - float keys (an expression of one numeric field): the double as 8 bytes big-endian with the
 //     sign bit flipped (negative values: every bit flipped), so byte order is numeric order.
-// Invariants of TIndexTag: Entries is sorted by (key in index order, record number ascending),
+// Invariants of TIndexTag: Entries (after Normalize) is sorted by (key in index order, record number ascending),
 // every key has KeyLen bytes; ixDescending reverses the key order, never the record order.
 // The cursor position is kept as the entry it stands on (key and record number), not as an
 // offset, so inserting and removing keys never leaves it pointing at another record.
@@ -75,7 +75,11 @@ class TIndexTag {
   AnsiString KeyText(const char* key) const;
 
   // ---- entries ----
-  const std::vector<TIndexEntry>& Entries() const { return entries_; }
+  const std::vector<TIndexEntry>& Entries() const {
+    Normalize();
+    return entries_;
+  }
+  // Removes every key; the position stays where it was, by key and record.
   void Clear();
   void Insert(const char* key, int recNo);
   bool Remove(const char* key, int recNo);
@@ -88,6 +92,8 @@ class TIndexTag {
   // ---- range and cursor ----
   void SetRange(const char* low, const char* high);
   void CancelRange();
+  // A range no key falls in (a master without a current row).
+  void SetEmptyRange();
   bool HasRange() const { return hasRange_; }
   void First();
   void Last();
@@ -126,8 +132,13 @@ class TIndexTag {
   TIndexKeyType keyType_ = ikString;
   int keyLen_ = 0;
   std::vector<TIndexKeyField> fields_;
-  std::vector<TIndexEntry> entries_;
+  // Keys inserted since the last read wait in pending_ and are merged in by the next read, so a
+  // rebuild that inserts every record costs a sort rather than a shift per key.
+  void Normalize() const;
+  mutable std::vector<TIndexEntry> entries_;
+  mutable std::vector<TIndexEntry> pending_;
   bool hasRange_ = false;
+  bool emptyRange_ = false;
   std::string low_, high_;
   State state_ = kBof;
   std::string key_;

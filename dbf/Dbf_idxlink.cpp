@@ -6,6 +6,8 @@
 namespace dbf {
 
 TDbfMasterLink::TDbfMasterLink(TDbf* detail) : detail_(detail), parser_(std::make_unique<TDbfParser>()) {
+  // Stored bytes, blanks kept: "A+B" then joins the fields as the detail's index joins its keys.
+  parser_->SetRawStringFields(true);
   OnMasterChange = [this] { detail_->MasterChanged(); };
   OnMasterDisable = [this] { detail_->MasterDisabled(); };
 }

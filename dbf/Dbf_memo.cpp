@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbf/Dbf_str.h"
+#include "dbf/Dbf_struct.h"
 
 namespace dbf {
 
@@ -18,26 +19,6 @@ constexpr int kDefaultBlockSize = 512;
 constexpr std::uint8_t kDbase3End = 0x1A;
 // A dBase IV value starts with these four bytes, then its length + 8.
 constexpr std::uint8_t kDbase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
-
-std::uint32_t GetBE32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void PutBE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v >> 24);
-  p[1] = std::uint8_t(v >> 16);
-  p[2] = std::uint8_t(v >> 8);
-  p[3] = std::uint8_t(v);
-}
-std::uint32_t GetLE32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-  p[2] = std::uint8_t(v >> 16);
-  p[3] = std::uint8_t(v >> 24);
-}
 
 // Block sizes outside this range are not believed (a damaged header): the default is used.
 bool PlausibleBlockSize(int size) { return size >= 32 && size <= 65536; }

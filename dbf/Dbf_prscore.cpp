@@ -6,38 +6,16 @@
 #include <cstring>
 
 #include "db/Classes.h"
+#include "db/FieldDefs.h"
 #include "dbf/Dbf_common.h"
 
 namespace dbf {
 
 unsigned char AnsiUpperChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0) return static_cast<unsigned char>(c - 32);  // а..я -> А..Я
-  switch (c) {
-    case 0xB8: return 0xA8;  // ё
-    case 0xA2: return 0xA1;  // ў
-    case 0xB3: return 0xB2;  // і
-    case 0xB4: return 0xA5;  // ґ
-    case 0xBA: return 0xAA;  // є
-    case 0xBF: return 0xAF;  // ї
-    case 0xBC: return 0xA3;  // ј
-    case 0xBE: return 0xBD;  // ѕ
-    case 0x83: return 0x81;  // ѓ
-    case 0x90: return 0x80;  // ђ
-    case 0x9A: return 0x8A;  // љ
-    case 0x9C: return 0x8C;  // њ
-    case 0x9D: return 0x8D;  // ќ
-    case 0x9E: return 0x8E;  // ћ
-    case 0x9F: return 0x8F;  // џ
-    default: return c;
-  }
+  return static_cast<unsigned char>(db::AnsiUpperChar(static_cast<char>(c)));
 }
 
-AnsiString AnsiUpperText(std::string_view s) {
-  AnsiString r(s);
-  for (auto& ch : r) ch = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(ch)));
-  return r;
-}
+AnsiString AnsiUpperText(std::string_view s) { return db::AnsiUpperCase(s); }
 
 int AnsiCompareTextCI(std::string_view a, std::string_view b) {
   std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -52,9 +30,9 @@ int AnsiCompareTextCI(std::string_view a, std::string_view b) {
 
 namespace {
 
-enum class Op { kField, kString, kNumber, kBool, kNot, kAnd, kOr, kNeg, kEq, kExactEq, kNe, kLt, kLe, kGt, kGe };
+enum class Op { kField, kString, kNumber, kBool, kNot, kAnd, kOr, kNeg, kConcat, kAdd, kEq, kExactEq, kNe, kLt, kLe, kGt, kGe };
 
-enum class TokKind { kEnd, kName, kString, kNumber, kTrue, kFalse, kAnd, kOr, kNot, kLParen, kRParen, kMinus, kRel };
+enum class TokKind { kEnd, kName, kString, kNumber, kTrue, kFalse, kAnd, kOr, kNot, kLParen, kRParen, kMinus, kPlus, kRel };
 
 struct Token {
   TokKind kind = TokKind::kEnd;
@@ -181,6 +159,7 @@ class Compiler {
       case '(': tok_.kind = TokKind::kLParen; ++pos_; return;
       case ')': tok_.kind = TokKind::kRParen; ++pos_; return;
       case '-': tok_.kind = TokKind::kMinus; ++pos_; return;
+      case '+': tok_.kind = TokKind::kPlus; ++pos_; return;
       case '#': tok_.kind = TokKind::kRel; tok_.rel = Op::kNe; ++pos_; return;
       case '=':
         tok_.kind = TokKind::kRel;
@@ -217,33 +196,23 @@ class Compiler {
     if (n->type != etBoolean) Fail(pos, "condition expected");
   }
 
-  NodeP ParseOr() {
+  // conditions { word condition }, the conditions parsed by `next`.
+  NodeP ParseConditions(TokKind word, Op op, NodeP (Compiler::*next)()) {
     int pos = tok_.pos;
-    auto l = ParseAnd();
-    while (tok_.kind == TokKind::kOr) {
+    auto l = (this->*next)();
+    while (tok_.kind == word) {
       NeedBoolean(l, pos);
       Advance();
       int rpos = tok_.pos;
-      auto r = ParseAnd();
+      auto r = (this->*next)();
       NeedBoolean(r, rpos);
-      l = Binary(Op::kOr, std::move(l), std::move(r), etBoolean);
+      l = Binary(op, std::move(l), std::move(r), etBoolean);
     }
     return l;
   }
 
-  NodeP ParseAnd() {
-    int pos = tok_.pos;
-    auto l = ParseNot();
-    while (tok_.kind == TokKind::kAnd) {
-      NeedBoolean(l, pos);
-      Advance();
-      int rpos = tok_.pos;
-      auto r = ParseNot();
-      NeedBoolean(r, rpos);
-      l = Binary(Op::kAnd, std::move(l), std::move(r), etBoolean);
-    }
-    return l;
-  }
+  NodeP ParseOr() { return ParseConditions(TokKind::kOr, Op::kOr, &Compiler::ParseAnd); }
+  NodeP ParseAnd() { return ParseConditions(TokKind::kAnd, Op::kAnd, &Compiler::ParseNot); }
 
   NodeP ParseNot() {
     if (tok_.kind == TokKind::kNot) {
@@ -257,16 +226,31 @@ class Compiler {
   }
 
   NodeP ParseRelation() {
-    auto l = ParseOperand();
+    auto l = ParseSum();
     if (tok_.kind != TokKind::kRel) return l;
     Op op = tok_.rel;
     int opPos = tok_.pos;
     Advance();
-    auto r = ParseOperand();
+    auto r = ParseSum();
     if (l->type != r->type) Fail(opPos, "operands of different types");
     if (l->type == etBoolean && op != Op::kEq && op != Op::kExactEq && op != Op::kNe)
       Fail(opPos, "conditions can only be compared for equality");
     return Binary(op, std::move(l), std::move(r), etBoolean);
+  }
+
+  // Texts joined (blanks kept, as dBase's "+" does) or numbers added.
+  NodeP ParseSum() {
+    auto l = ParseOperand();
+    while (tok_.kind == TokKind::kPlus) {
+      int opPos = tok_.pos;
+      Advance();
+      auto r = ParseOperand();
+      if (l->type != r->type) Fail(opPos, "operands of different types");
+      if (l->type != etString && l->type != etFloat) Fail(opPos, "only texts and numbers can be added");
+      const TExpressionType t = l->type;
+      l = Binary(t == etString ? Op::kConcat : Op::kAdd, std::move(l), std::move(r), t);
+    }
+    return l;
   }
 
   NodeP ParseOperand() {
@@ -450,6 +434,16 @@ TExpressionValue Eval(const TDbfParser::Node& n, const EvalContext& cx) {
     case Op::kNumber: v.Type = etFloat; v.Float = n.number; return v;
     case Op::kBool: v.Type = etBoolean; v.Boolean = n.boolean; return v;
     case Op::kNeg: v = Eval(*n.left, cx); v.Float = -v.Float; return v;
+    case Op::kConcat: {
+      v = Eval(*n.left, cx);
+      v.String += Eval(*n.right, cx).String;
+      return v;
+    }
+    case Op::kAdd: {
+      v = Eval(*n.left, cx);
+      v.Float += Eval(*n.right, cx).Float;
+      return v;
+    }
     case Op::kNot: v = Eval(*n.left, cx); v.Boolean = !v.Boolean; return v;
     case Op::kAnd:
       v = Eval(*n.left, cx);

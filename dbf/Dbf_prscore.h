@@ -4,7 +4,8 @@
 //   condition  := or-term { ".OR." or-term }
 //   or-term    := not-term { ".AND." not-term }
 //   not-term   := ".NOT." not-term | relation
-//   relation   := operand [ ( "=" | "==" | "<>" | "#" | "!=" | "<" | "<=" | ">" | ">=" ) operand ]
+//   relation   := sum [ ( "=" | "==" | "<>" | "#" | "!=" | "<" | "<=" | ">" | ">=" ) sum ]
+//   sum        := operand { "+" operand }      (texts joined, numbers added; same types only)
 //   operand    := field name | 'text' | "text" | number | "-" operand | ".T." | ".F." | "(" condition ")"
 // Texts compare byte-wise, or through Windows-1251 upper-casing with case-insensitive matching
 // on; with partial match on, "=" (and "<>", "#") compare over the length of the right-hand text,

@@ -1,8 +1,8 @@
 // The chart pack on Qt Charts. Bars are one QStackedBarSeries with one bar set per colour
 // (a bar stands in its own colour's set, the other sets hold 0 there), so each category has
-// one full-width bar in any colour and its value mark above it; Qt writes no mark for a
-// zero segment, which is also why a bar of value 0 shows none. Lines are QLineSeries over
-// the same category axis, so point i of a line stands over bar i.
+// one full-width bar in any colour; the value marks are the point labels of an invisible
+// QScatterSeries on the bar ends. Lines are QLineSeries over the same category axis, so
+// point i of a line stands over bar i.
 #include "chart/Chart.h"
 
 #include <QBarCategoryAxis>
@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScatterSeries>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -157,6 +158,8 @@ TChart::TChart(QWidget* parent) : QWidget(parent), chart_(new QChart) {
   chart_->setAnimationOptions(QChart::NoAnimation);
   chart_->setBackgroundBrush(Qt::white);
   chart_->setBackgroundRoundness(0);
+  chart_->layout()->setContentsMargins(0, 0, 0, 0);
+  chart_->setMargins(QMargins(6, 12, 14, 4));
   chart_->setPlotAreaBackgroundBrush(Qt::white);
   chart_->setPlotAreaBackgroundVisible(true);
   chart_->legend()->setAlignment(Qt::AlignBottom);
@@ -164,7 +167,6 @@ TChart::TChart(QWidget* parent) : QWidget(parent), chart_(new QChart) {
 
   auto* x = new QBarCategoryAxis;
   auto* y = new QValueAxis;
-  y->setLabelFormat(QStringLiteral("%g"));
   chart_->addAxis(x, Qt::AlignBottom);
   chart_->addAxis(y, Qt::AlignLeft);
   SetZoomEnabled(true);
@@ -214,6 +216,11 @@ void TChart::SetLegendFont(const QString& family, int pixelHeight, TColor color)
   chart_->legend()->setLabelColor(ToQColor(color));
 }
 
+void TChart::SetMarksFont(const QString& family, int pixelHeight) {
+  marksFont_ = PixelFont(family, pixelHeight);
+  Invalidate();
+}
+
 void TChart::SetLegendInverted(bool inverted) {
   legendInverted_ = inverted;
   chart_->legend()->setReverseMarkers(inverted);
@@ -259,11 +266,13 @@ void TChart::Rebuild() {
   QValueAxis* y = LeftAxis(*chart_);
   int categories = 0;
   double lo = 0, hi = 0;
+  bool any = false;
   for (const TChartSeries* s : series_) {
     categories = std::max(categories, s->Count());
     for (int i = 0; i < s->Count(); ++i) {
       const double v = s->YValue(i);
       if (!std::isfinite(v)) continue;
+      any = true;
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -273,6 +282,7 @@ void TChart::Rebuild() {
   for (int i = 0; i < categories; ++i) names << QString::number(i + 1);
   x->append(names);
 
+  std::vector<const TBarSeries*> marks;
   for (TChartSeries* s : series_) {
     QAbstractSeries* made = nullptr;
     if (auto* bars = dynamic_cast<TBarSeries*>(s)) {
@@ -290,10 +300,9 @@ void TChart::Rebuild() {
         q->append(set);
       }
       q->setBarWidth(bars->BarWidthPercent() / 100.0);
-      q->setLabelsVisible(s->MarksVisible());
-      q->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-      q->setLabelsFormat(QStringLiteral("@value"));
+      q->setLabelsVisible(false);
       made = q;
+      if (s->MarksVisible()) marks.push_back(bars);
     } else {
       auto* q = new QLineSeries;
       q->setName(ui::ToQString(s->Title()));
@@ -310,11 +319,45 @@ void TChart::Rebuild() {
     const auto markers = chart_->legend()->markers(made);
     for (int i = 0; i < markers.size(); ++i) markers[i]->setVisible(s->ShowInLegend() && i == 0);
   }
+  // Value marks: each bar's value written MarksArrowLength pixels above its end, by the
+  // labels of invisible points (a marker as tall as twice that length) on the bar ends.
+  for (const TBarSeries* bars : marks) {
+    auto* q = new QScatterSeries;
+    q->setMarkerSize(2.0 * bars->MarksArrowLength());
+    q->setColor(Qt::transparent);
+    q->setBorderColor(Qt::transparent);
+    q->setPointLabelsVisible(true);
+    q->setPointLabelsFormat(QStringLiteral("@yPoint"));
+    q->setPointLabelsColor(Qt::black);
+    q->setPointLabelsFont(marksFont_);
+    q->setPointLabelsClipping(false);
+    for (int i = 0; i < bars->Count(); ++i) q->append(i, bars->YValue(i));
+    chart_->addSeries(q);
+    q->attachAxis(x);
+    q->attachAxis(y);
+    for (QLegendMarker* m : chart_->legend()->markers(q)) m->setVisible(false);
+  }
 
-  // Room above the highest bar for its mark, and a range of round numbers.
+  // Room above the highest bar for its mark, and a range of round numbers: a step of 1, 2
+  // or 5 times a power of ten giving about six intervals, as many decimals as the step needs.
   const double span = hi - lo > 0 ? hi - lo : 1.0;
-  y->setRange(lo < 0 ? lo - span * 0.1 : 0.0, hi + span * 0.15);
-  y->applyNiceNumbers();
+  // An empty chart shows 0 to 10.
+  const double top = any ? hi + span * 0.15 : 10.0, bottom = lo < 0 ? lo - span * 0.1 : 0.0;
+  const double rough = (top - bottom) / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= rough) {
+      step = m * power;
+      break;
+    }
+  const double first = std::floor(bottom / step) * step, last = std::ceil(top / step) * step;
+  y->setRange(first, last);
+  y->setTickCount(int(std::lround((last - first) / step)) + 1);
+  int decimals = 0;
+  while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    ++decimals;
+  y->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
 void TChart::PrintOnPage(QPainter& painter, const QRectF& page, double dpi) {
@@ -323,8 +366,8 @@ void TChart::PrintOnPage(QPainter& painter, const QRectF& page, double dpi) {
                                 page.height() * printMargins_.top() / 100.0,
                                 -page.width() * printMargins_.right() / 100.0,
                                 -page.height() * printMargins_.bottom() / 100.0);
-  if (printProportional_ && view_->width() > 0 && view_->height() > 0) {
-    QSizeF fitted = QSizeF(view_->size()).scaled(target.size(), Qt::KeepAspectRatio);
+  if (printProportional_ && width() > 0 && height() > 0) {
+    QSizeF fitted = QSizeF(size()).scaled(target.size(), Qt::KeepAspectRatio);
     QRectF centred(QPointF(), fitted);
     centred.moveCenter(target.center());
     target = centred;
@@ -333,7 +376,9 @@ void TChart::PrintOnPage(QPainter& painter, const QRectF& page, double dpi) {
   // size instead of growing with the page; then put the view's own layout back.
   const double scale = dpi > 0 ? dpi / 96.0 : 1.0;
   const QSizeF logical(target.width() / scale, target.height() / scale);
-  const QRectF onScreen = chart_->geometry();
+  // A chart never shown has no layout of its own yet: it gets the control's size back.
+  QRectF onScreen = chart_->geometry();
+  if (onScreen.isEmpty()) onScreen = QRectF(QPointF(), QSizeF(size()));
   chart_->setGeometry(QRectF(QPointF(), logical));
   chart_->layout()->activate();
   chart_->scene()->render(&painter, target, QRectF(QPointF(), logical), Qt::IgnoreAspectRatio);

@@ -8,6 +8,7 @@
 // one per category; the line's point i stands over bar i.
 #pragma once
 
+#include <QFont>
 #include <QMargins>
 #include <QWidget>
 #include <cstdint>
@@ -133,6 +134,7 @@ class TChart : public QWidget {
   // Left-axis labels, axis title and legend text: family and character height in pixels.
   void SetAxisLabelsFont(const QString& family, int pixelHeight, TColor color);
   void SetLegendFont(const QString& family, int pixelHeight, TColor color);
+  void SetMarksFont(const QString& family, int pixelHeight);
   // Legend at the bottom, its entries in reverse order of the series when inverted.
   void SetLegendInverted(bool inverted);
   bool LegendInverted() const { return legendInverted_; }
@@ -178,6 +180,7 @@ class TChart : public QWidget {
   bool animatedZoom_ = false;
   bool printProportional_ = true;
   QMargins printMargins_{15, 15, 15, 15};
+  QFont marksFont_;
 };
 
 // The print preview of a chart, modal, owned by owner: printer choice and set-up, paper

@@ -878,13 +878,7 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* source) const {
-  for (int guard = 0; source && guard < 1000; ++guard) {
-    TDataSet* ds = source->DataSet();
-    if (!ds) break;
-    if (ds == this) return true;
-    source = ds->GetDataSource();
-  }
-  return false;
+  return MasterChainReaches(source, this, nullptr);
 }
 
 }  // namespace db

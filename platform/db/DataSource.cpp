@@ -17,14 +17,20 @@ TDataSource::~TDataSource() {
   SetDataSet(nullptr);
 }
 
-bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const {
-  for (int guard = 0; dataSet && guard < 1000; ++guard) {
-    TDataSource* s = dataSet->GetDataSource();
-    if (!s) break;
-    if (s == this) return true;
-    dataSet = s->DataSet();
+bool MasterChainReaches(const TDataSource* source, const TDataSet* dataSet, const TDataSource* stopAt) {
+  // the guard ends a walk around a circle that was closed before the checks existed
+  for (int guard = 0; source && guard < 1000; ++guard) {
+    if (source == stopAt) return true;
+    const TDataSet* ds = source->DataSet();
+    if (!ds) break;
+    if (ds == dataSet) return true;
+    source = ds->GetDataSource();
   }
   return false;
+}
+
+bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const {
+  return dataSet && MasterChainReaches(dataSet->GetDataSource(), nullptr, this);
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {

@@ -75,6 +75,10 @@ class TDataLink {
   bool updating_ = false;
 };
 
+// Walks from source through datasets and their master sources (GetDataSource): true when
+// the walk meets dataSet or stopAt.
+bool MasterChainReaches(const TDataSource* source, const TDataSet* dataSet, const TDataSource* stopAt);
+
 using TNotifyEvent = std::function<void(TComponent&)>;
 using TDataChangeEvent = std::function<void(TDataSource&, TField* field)>;
 

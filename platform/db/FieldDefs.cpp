@@ -28,6 +28,8 @@ unsigned char UpperByte(unsigned char c) {
 }
 }  // namespace
 
+char AnsiUpperChar(char c) { return static_cast<char>(UpperByte(static_cast<unsigned char>(c))); }
+
 AnsiString AnsiUpperCase(std::string_view s) {
   AnsiString r(s);
   for (auto& ch : r) ch = static_cast<char>(UpperByte(static_cast<unsigned char>(ch)));

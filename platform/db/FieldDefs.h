@@ -119,7 +119,8 @@ class TFieldDefs : public TCollection {
 
 // Compares two names without regard to letter case (ASCII and Windows-1251 letters).
 bool SameName(std::string_view a, std::string_view b);
-// Upper-cases ASCII and Windows-1251 letters.
+// Upper-cases ASCII and Windows-1251 letters (one byte, or a whole text).
+char AnsiUpperChar(char c);
 AnsiString AnsiUpperCase(std::string_view s);
 
 }  // namespace db

@@ -31,16 +31,6 @@ AnsiString Trimmed(const AnsiString& s) {
   return s.substr(b, e - b + 1);
 }
 
-// A number typed by the user: the locale's separator, or '.'.
-bool TextToFloat(const AnsiString& s, double& out) {
-  long double v;
-  if (rtl::TryStrToFloat(s, v) || rtl::TryStrToFloat(s, v, '.')) {
-    out = static_cast<double>(v);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // ---- TField
@@ -182,6 +172,13 @@ void TField::SetAsVariant(const Variant& v) {
   else AccessError("Variant");
 }
 
+bool TField::ClearIfBlank(const AnsiString& text, AnsiString& trimmed) {
+  trimmed = Trimmed(text);
+  if (!trimmed.empty()) return false;
+  Clear();
+  return true;
+}
+
 void TField::SetText(const AnsiString& text) {
   if (OnSetText) OnSetText(*this, text);
   else SetAsString(text);
@@ -287,9 +284,7 @@ bool TIntegerField::AcceptsDataType(TFieldType t) const {
 
 bool TIntegerField::GetValue(std::int64_t& v) const {
   std::int32_t x = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&x, buf.data(), sizeof x);
+  if (!GetNative(x)) return false;
   v = x;
   return true;
 }
@@ -324,11 +319,8 @@ AnsiString TIntegerField::GetText(bool displayText) const {
 }
 
 void TIntegerField::SetAsString(const AnsiString& v) {
-  AnsiString t = Trimmed(v);
-  if (t.empty()) {
-    Clear();
-    return;
-  }
+  AnsiString t;
+  if (ClearIfBlank(v, t)) return;
   std::int64_t x;
   if (!rtl::TryStrToInt64(t, x))
     throw EConvertError(Format(msg::SInvalidIntegerValue, {v, DisplayName()}));
@@ -365,9 +357,7 @@ void TIntegerField::SetAsVariant(const Variant& v) {
 TSmallintField::TSmallintField(TComponent* owner) : TIntegerField(owner) { SetDataType(ftSmallint); }
 bool TSmallintField::GetValue(std::int64_t& v) const {
   std::int16_t x = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&x, buf.data(), sizeof x);
+  if (!GetNative(x)) return false;
   v = x;
   return true;
 }
@@ -380,9 +370,7 @@ void TSmallintField::SetValue64(std::int64_t v) {
 TWordField::TWordField(TComponent* owner) : TIntegerField(owner) { SetDataType(ftWord); }
 bool TWordField::GetValue(std::int64_t& v) const {
   std::uint16_t x = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&x, buf.data(), sizeof x);
+  if (!GetNative(x)) return false;
   v = x;
   return true;
 }
@@ -395,12 +383,7 @@ void TWordField::SetValue64(std::int64_t v) {
 TAutoIncField::TAutoIncField(TComponent* owner) : TIntegerField(owner) { SetDataType(ftAutoInc); }
 
 TLargeintField::TLargeintField(TComponent* owner) : TIntegerField(owner) { SetDataType(ftLargeint); }
-bool TLargeintField::GetValue(std::int64_t& v) const {
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&v, buf.data(), sizeof v);
-  return true;
-}
+bool TLargeintField::GetValue(std::int64_t& v) const { return GetNative(v); }
 void TLargeintField::SetValue64(std::int64_t v) {
   CheckRange(v, INT64_MIN, INT64_MAX);
   SetData(&v);
@@ -417,12 +400,7 @@ void TFloatField::SetPrecision(int p) {
   PropertyChanged(false);
 }
 
-bool TFloatField::GetValue(double& v) const {
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&v, buf.data(), sizeof v);
-  return true;
-}
+bool TFloatField::GetValue(double& v) const { return GetNative(v); }
 
 void TFloatField::SetValueD(double v) {
   if ((MinValue != 0 || MaxValue != 0) && (v < MinValue || v > MaxValue))
@@ -448,11 +426,8 @@ AnsiString TFloatField::GetText(bool displayText) const {
 }
 
 void TFloatField::SetAsString(const AnsiString& v) {
-  AnsiString t = Trimmed(v);
-  if (t.empty()) {
-    Clear();
-    return;
-  }
+  AnsiString t;
+  if (ClearIfBlank(v, t)) return;
   double d;
   if (!TextToFloat(t, d)) throw EConvertError(Format(msg::SInvalidFloatValue, {v, DisplayName()}));
   SetValueD(d);
@@ -495,9 +470,7 @@ TBCDField::TBCDField(TComponent* owner) : TFloatField(owner) {
 }
 bool TBCDField::GetValue(double& v) const {
   std::int64_t x = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&x, buf.data(), sizeof x);
+  if (!GetNative(x)) return false;
   v = static_cast<double>(x) / 10000.0;
   return true;
 }
@@ -525,10 +498,7 @@ void TBooleanField::SetDisplayValues(const AnsiString& v) {
 
 bool TBooleanField::AsBoolean() const {
   std::int16_t x = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return false;
-  std::memcpy(&x, buf.data(), sizeof x);
-  return x != 0;
+  return GetNative(x) && x != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool v) {
@@ -542,11 +512,9 @@ AnsiString TBooleanField::AsString() const {
 }
 
 void TBooleanField::SetAsString(const AnsiString& v) {
-  AnsiString t = AnsiUpperCase(Trimmed(v));
-  if (t.empty()) {
-    Clear();
-    return;
-  }
+  AnsiString t;
+  if (ClearIfBlank(v, t)) return;
+  t = AnsiUpperCase(t);
   AnsiString tt = AnsiUpperCase(trueText_), ft = AnsiUpperCase(falseText_);
   bool prefixTrue = !tt.empty() && tt.compare(0, t.size(), t) == 0;
   bool prefixFalse = !ft.empty() && ft.compare(0, t.size(), t) == 0;
@@ -576,10 +544,7 @@ bool TDateTimeField::AcceptsDataType(TFieldType t) const {
 
 TDateTime TDateTimeField::AsDateTime() const {
   double v = 0;
-  auto buf = ValueBuffer();
-  if (!GetData(buf.data())) return 0;
-  std::memcpy(&v, buf.data(), sizeof v);
-  return v;
+  return GetNative(v) ? v : 0;
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime v) { SetData(&v); }
@@ -590,11 +555,8 @@ AnsiString TDateTimeField::AsString() const {
 }
 
 void TDateTimeField::SetAsString(const AnsiString& v) {
-  AnsiString t = Trimmed(v);
-  if (t.empty()) {
-    Clear();
-    return;
-  }
+  AnsiString t;
+  if (ClearIfBlank(v, t)) return;
   TDateTime d;
   if (!TryStrToDateTime(t, d)) throw EConvertError(Format(msg::SInvalidDateValue, {v, DisplayName()}));
   SetAsDateTime(d);

@@ -13,6 +13,7 @@
 //   blobs (ftBlob, ftMemo...) no buffer: values travel through CreateBlobStream
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -136,11 +137,22 @@ class TField : public TComponent {
   void SetDataType(TFieldType t) { dataType_ = t; }
   virtual int DefaultWidth() const { return 10; }
   virtual AnsiString GetText(bool displayText) const { return AsString(); }
+  // A text of blanks only clears the field (true); otherwise trimmed is the text without
+  // leading and trailing blanks.
+  bool ClearIfBlank(const AnsiString& text, AnsiString& trimmed);
   // Checks before a write: a dataset, a write state, not read-only.
   void CheckWritable() const;
   [[noreturn]] void AccessError(const char* typeName) const;
   // Buffer large enough for this field's native value (string: the bound size + 1).
   std::vector<char> ValueBuffer() const;
+  // Reads a fixed-size native value; false when the field is null.
+  template <class T>
+  bool GetNative(T& value) const {
+    auto buf = ValueBuffer();
+    if (!GetData(buf.data())) return false;
+    std::memcpy(&value, buf.data(), sizeof value);
+    return true;
+  }
   void PropertyChanged(bool layout);
 
  private:

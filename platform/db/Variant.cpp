@@ -52,17 +52,16 @@ namespace {
   throw EVariantError(Format(msg::SVarTypeCast, {v.TypeName(), to}));
 }
 
-// A number in text: the locale's separator, or '.', with blanks around allowed.
-bool TextToFloat(const AnsiString& s, double& out) {
+}  // namespace
+
+bool TextToFloat(std::string_view text, double& value) {
   long double v;
-  if (rtl::TryStrToFloat(s, v) || rtl::TryStrToFloat(s, v, '.')) {
-    out = static_cast<double>(v);
+  if (rtl::TryStrToFloat(text, v) || rtl::TryStrToFloat(text, v, '.')) {
+    value = static_cast<double>(v);
     return true;
   }
   return false;
 }
-
-}  // namespace
 
 AnsiString Variant::AsString() const {
   switch (type_) {

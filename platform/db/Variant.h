@@ -96,6 +96,8 @@ inline bool VarIsNull(const Variant& v) { return v.IsNullOrEmpty(); }
 inline bool VarIsArray(const Variant& v) { return v.IsArray(); }
 inline int VarArrayHighBound(const Variant& v) { return v.HighBound(); }
 Variant VarArrayOf(std::initializer_list<Variant> items);
+// A number typed or stored as text: the locale's decimal separator, or '.', blanks around.
+bool TextToFloat(std::string_view text, double& value);
 // Text of a variant; null gives "".
 inline AnsiString VarToStr(const Variant& v) { return v.AsString(); }
 

@@ -14,6 +14,10 @@
 #include "app/Unit4.h"
 #include "app/Unit5.h"
 #include "app/Unit6.h"
+#include "app/Units.h"
+#include "dbf/Dbf_lang.h"
+#include "dbf/Dbf_str.h"
+#include "press/Usbbus.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 #include "ui/ScriptedInteraction.h"
@@ -110,3 +114,23 @@ TEST(Entry, ExceptionsEndInTheExceptionBoxAndExitCodeZero) {
     EXPECT_EQ(app::Form1, nullptr);  // the fault came before the windows
   }
 }
+
+namespace {
+
+// The units' start-up and exit work: the engine's messages first in and last out, the press
+// link cleared at start-up, and at exit the engine's settings object (made by the first
+// dataset) and its messages released, the press port left as it is.
+TEST(Units, StartUpAndExitWorkInTheirOrder) {
+  app::InitializeUnits();
+  EXPECT_EQ(dbf::STRING_INVALID_DBF_FILE, "Invalid DBF file.");
+  EXPECT_FALSE(press::UsbBus.Connected);
+  EXPECT_STREQ(press::UsbBus.DeviceType, "");
+  dbf::EnsureDbfGlobals();  // what the first TDbf does
+  ASSERT_NE(dbf::DbfGlobals, nullptr);
+  app::FinalizeUnits();
+  EXPECT_EQ(dbf::DbfGlobals, nullptr);
+  EXPECT_EQ(dbf::STRING_INVALID_DBF_FILE, "");
+  app::InitializeUnits();  // the other tests of this program run with the messages filled
+}
+
+}  // namespace

@@ -11,12 +11,7 @@
 namespace dbf {
 namespace {
 
-using test::MakeDataset;
-using test::MakeRawTable;
-using test::MessageOf;
-using test::ReadAll;
-using test::TempDir;
-using test::WriteAll;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 TEST(DbfDatasetBlob, MemoValuesGoThroughTheMemoFile) {
   TempDir dir;

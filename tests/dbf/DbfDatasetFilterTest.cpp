@@ -8,13 +8,7 @@
 namespace dbf {
 namespace {
 
-using test::MakeDataset;
-using test::MakeRawTable;
-using test::MessageOf;
-using test::Pad;
-using test::RawField;
-using test::TempDir;
-using test::WriteAll;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 const std::vector<RawField> kFields = {{"TYP", 'C', 3}, {"NAME", 'C', 6}, {"NUM", 'N', 6, 2}};
 

@@ -135,6 +135,17 @@ inline std::string Pad(const std::string& s, std::size_t n) {
   return r;
 }
 
+// Adds a table-file definition (a size of 0 keeps the type's default) copied from field
+// number `source` of the old table in a restructure (-1: a new, empty field).
+inline TDbfFieldDef* AddDbfDef(TDbfFieldDefs& defs, const char* name, char letter, int size = 0, int source = -1) {
+  TDbfFieldDef* d = defs.AddFieldDef();
+  d->FieldName = name;
+  d->SetNativeFieldType(letter);
+  if (size > 0) d->SetSize(size);
+  d->SourceIndex = source;
+  return d;
+}
+
 // A dataset on dir/name, opened exclusively as the program does.
 inline std::unique_ptr<TDbf> MakeDataset(const TempDir& dir, const std::string& name) {
   auto d = std::make_unique<TDbf>();

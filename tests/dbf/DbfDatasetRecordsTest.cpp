@@ -10,14 +10,7 @@
 namespace dbf {
 namespace {
 
-using test::MakeDataset;
-using test::MakeRawTable;
-using test::Pad;
-using test::RawField;
-using test::ReadAll;
-using test::TempDir;
-using test::U32;
-using test::WriteAll;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 const std::vector<RawField> kFields = {{"TYP", 'C', 5}, {"NUM", 'N', 6, 2}};
 constexpr int kHeader = 32 + 2 * 32 + 1;

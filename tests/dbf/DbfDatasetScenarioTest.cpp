@@ -11,13 +11,7 @@
 namespace dbf {
 namespace {
 
-using test::AddArchiveFieldDefs;
-using test::MakeDataset;
-using test::Pad;
-using test::ReadAll;
-using test::TempDir;
-using test::U16;
-using test::U32;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 constexpr std::size_t kHeader = 1185;
 constexpr std::size_t kRecord = 726;

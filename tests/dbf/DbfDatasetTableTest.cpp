@@ -9,16 +9,7 @@
 namespace dbf {
 namespace {
 
-using test::MakeDataset;
-using test::MakeRawTable;
-using test::MessageOf;
-using test::Pad;
-using test::RawField;
-using test::ReadAll;
-using test::TempDir;
-using test::U16;
-using test::U32;
-using test::WriteAll;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 TEST(DbfDatasetCreate, DefaultSizesAndTheDescriptors) {
   TempDir dir;
@@ -217,14 +208,8 @@ TEST_F(ThreeRows, ZapEmptiesTheTable) {
 TEST_F(ThreeRows, RestructureChecksTheTypesOfLevels3And4) {
   TDbfFieldDefs defs;
   defs.DbfVersion = xBaseIV;
-  TDbfFieldDef* a = defs.AddFieldDef();
-  a->FieldName = "NAME";
-  a->SetNativeFieldType('C');
-  a->SetSize(10);
-  a->SourceIndex = 1;
-  TDbfFieldDef* i = defs.AddFieldDef();
-  i->FieldName = "COUNT";
-  i->SetNativeFieldType('I');
+  AddDbfDef(defs, "NAME", 'C', 10, 1);
+  AddDbfDef(defs, "COUNT", 'I');
   std::string m = MessageOf<EDbfError>([&] { d->RestructureTable(&defs, false); });
   EXPECT_EQ(m, "Invalid field type '  \"I\" (#49) ' for field 'COUNT'.");
   d->SetTableLevel(7);
@@ -243,9 +228,7 @@ TEST_F(ThreeRows, RestructureChecksTheTypesOfLevels3And4) {
 TEST_F(ThreeRows, CheckTypeTextsOfOddLetters) {
   TDbfFieldDefs defs;
   defs.DbfVersion = xBaseIV;
-  TDbfFieldDef* f = defs.AddFieldDef();
-  f->FieldName = "X";
-  f->SetNativeFieldType('+');
+  AddDbfDef(defs, "X", '+');
   EXPECT_EQ(MessageOf<EDbfError>([&] { d->CheckDbfFieldDefs(&defs); }), "Invalid field type '  \"+\" (#2B) ' for field 'X'.");
 }
 

@@ -16,14 +16,7 @@
 namespace dbf {
 namespace {
 
-using test::MakeDataset;
-using test::MakeRawTable;
-using test::MessageOf;
-using test::Pad;
-using test::RawField;
-using test::ReadAll;
-using test::TempDir;
-using test::WriteAll;
+using namespace test;  // the dataset fixture (DbfDatasetFixture.h)
 
 std::string ProgramFolder() {
   std::string exe = os::GetModuleFileName();

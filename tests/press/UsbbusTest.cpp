@@ -108,6 +108,33 @@ TEST_F(BusScanTest, APressIsFoundBesideADeviceThatDoesNotAnswer) {
   EXPECT_EQ(MainRecordCount, 3u);
 }
 
+// A device is opened by an 8-bit index: with more than 256 devices listed, the FT232R at
+// list place 257 is opened (probed and connected) as device 1. Here device 1 is a press that
+// the list shows as another type, so only the probe through 257 can reach it.
+TEST_F(BusScanTest, IndicesAbove255AreOpenedModulo256) {
+  for (int i = 0; i < 258; ++i) {
+    ftdi::TSimDevice d = Plain(ftdi::kDeviceTypeBM);
+    if (i == 1) {
+      ftdi::TPressArchive archive;
+      archive.Main.resize(4);
+      d.Press = std::make_shared<ftdi::TVirtualPress>(archive);
+    }
+    if (i == 257) d.Type = ftdi::kDeviceType232R;  // silent itself; never opened as 257
+    Bus.AddDevice(d);
+  }
+  ConnectPress(UsbBus);
+  EXPECT_TRUE(UsbBus.Connected);
+  EXPECT_EQ(UsbBus.DeviceCount, 258u);
+  EXPECT_EQ(UsbBus.PressCount, 1u);
+  EXPECT_EQ(UsbBus.PressIndex, 257u);
+  EXPECT_EQ(Bus.Device(1).Opens, 2u);  // the probe and the connection
+  EXPECT_TRUE(Bus.Device(1).IsOpen);
+  EXPECT_EQ(Bus.Device(257).Opens, 0u);
+  EXPECT_EQ(Voice.Said.back(), "status: Устройство КЛВ-ВР7 подключено! ");
+  ASSERT_TRUE(ReadRecordCounts());
+  EXPECT_EQ(MainRecordCount, 4u);
+}
+
 TEST_F(BusScanTest, TextsAreThoseOfTheLastValidReplyEvenWhenTheyDidNotMatch) {
   AddPress();
   auto other = std::make_shared<ftdi::TVirtualPress>();

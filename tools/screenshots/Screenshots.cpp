@@ -39,7 +39,8 @@ std::vector<std::uint8_t> SampleBuffer(int count, bool additional) {
     r.Coefficient = 100;
     r.RateUnit = 1;
     r.Rate = 600000;
-    r.Length = additional ? 150000 : 0;
+    // The import keeps lengths below 100 mm (100000 um) and writes 0 for longer ones.
+    r.Length = additional ? std::uint32_t(40000 + i * 5500) : 0;
     r.TestSecond = std::uint8_t(i % 60);
     r.TestMinute = std::uint8_t((i * 7) % 60);
     r.TestHour = std::uint8_t(9 + i % 8);

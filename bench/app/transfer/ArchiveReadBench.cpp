@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     press::DisconnectPress(press::UsbBus);
   }
 
-  double transfer = 0, after = 0, total = 0, connect = 0;
+  double transfer = 0, after = 0, total = 0, connect = 0, repaint = 0;
   int messages = 0;
   {
     ui::TApplication application;
@@ -88,15 +87,14 @@ int main(int argc, char** argv) {
       dialogOpen = Clock::now();
       for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // on screen, as in its modal loop
       auto& form = static_cast<app::TForm2&>(d);
-      if (getenv("KLV_BENCH_REPAINT")) {
-        if (getenv("KLV_BENCH_STYLE")) form.ProgressBar1->setStyle(QStyleFactory::create(getenv("KLV_BENCH_STYLE")));
-        if (getenv("KLV_BENCH_SHEET")) form.ProgressBar1->setStyleSheet(QString::fromUtf8(getenv("KLV_BENCH_SHEET")));
+      {  // what one step of the bar costs inside the transfer
         const Clock::time_point r0 = Clock::now();
         for (int i = 0; i < 500; ++i) {
           form.ProgressBar1->setValue(i % 100);
           form.ProgressBar1->repaint();
         }
-        std::printf("  one repaint of the bar        %8.3f ms\n", 1000 * Seconds(r0, Clock::now()) / 500);
+        repaint = Seconds(r0, Clock::now()) / 500;
+        form.ProgressBar1->setValue(0);
       }
       const Clock::time_point t0 = Clock::now();
       form.BitBtn1->click();
@@ -129,6 +127,7 @@ int main(int argc, char** argv) {
   std::printf("  transfer                     %8.3f s  (%.3f ms a cell)\n", transfer, 1000 * transfer / cells);
   std::printf("  wire limit                   %8.3f s  (%.3f ms a cell)\n", wire, 1000 * wire / cells);
   std::printf("  press link alone (no window) %8.3f s  (%.3f ms a cell)\n", linkOnly, 1000 * linkOnly / cells);
+  std::printf("  one repaint of the bar       %8.3f ms\n", 1000 * repaint);
   std::printf("  transfer / wire limit        %8.3f   (wire limit / transfer %.3f)\n", transfer / wire, wire / transfer);
   std::printf("  table creation and import    %8.3f s  (%.1f us a row)\n", after, 1e6 * after / cells);
   std::printf("  whole command                %8.3f s  (wire limit / whole %.3f)\n", total, wire / total);

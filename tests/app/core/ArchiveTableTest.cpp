@@ -182,6 +182,43 @@ TEST_F(ArchiveTable, FieldOfAnotherKindDoesNotBind) {
   EXPECT_FALSE(Dbf1.Active());
 }
 
+// Binding compares kinds, not sizes: a text object binds to a text field of any length, and
+// no object binds to a field of another kind.
+TEST_F(ArchiveTable, BindingComparesKindsNotSizes) {
+  struct Case {
+    const char* field;
+    db::TFieldType type;
+    int size;
+    bool binds;
+  } cases[] = {
+      {"DATE", db::ftString, 30, true},       // a longer text field
+      {"COMMENT", db::ftString, 1, true},     // a shorter one
+      {"N", db::ftSmallint, 0, false},        // N 4.0 reads as a whole number, not a float
+      {"NB_TYPE", db::ftFloat, 0, false},     // N 18.9 reads as a float
+      {"NB_TYPE", db::ftString, 4, false},
+      {"TYP", db::ftFloat, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string table = "kind" + std::to_string(++n) + ".db";
+    CreateOther(table, [&](db::TFieldDefs& defs) {
+      db::TFieldDef* def = defs.Items(defs.IndexOf(c.field));
+      def->SetDataType(c.type);
+      def->SetSize(c.size);
+    });
+    bool opened = true;
+    try {
+      OpenTable(table);
+    } catch (const std::exception&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, c.binds) << c.field << " as type " << int(c.type);
+    EXPECT_EQ(Dbf1.Active(), c.binds) << c.field;
+    Dbf1.Close();
+    app::CreateArchiveFieldDefs(Dbf1.FieldDefs());
+  }
+}
+
 TEST_F(ArchiveTable, ExtraFieldOrOtherTextSizeBinds) {
   CreateOther("extra.db", [](db::TFieldDefs& defs) {
     defs.Add("EXTRA", db::ftString, 10);

@@ -59,7 +59,8 @@ TEST_F(ArchiveReadKilled, InTheDownloadNoFileIsTouched) {
 }
 
 TEST_F(ArchiveReadKilled, InTheImportTheRowsPostedBeforeStay) {
-  ReadTable("layout.db");
+  ReadTable("layout.db");  // open when the command starts
+  const auto layoutRows = RawField(Path("layout.db"), "N");
   const QByteArray layout = FileBytes(Path("layout.db"));
   const std::int64_t header = std::uint8_t(layout[8]) | std::uint8_t(layout[9]) << 8;
   const std::int64_t length = std::uint8_t(layout[10]) | std::uint8_t(layout[11]) << 8;
@@ -78,6 +79,7 @@ TEST_F(ArchiveReadKilled, InTheImportTheRowsPostedBeforeStay) {
       },
       testing::KilledBySignal(SIGKILL), "");
 
+  EXPECT_EQ(RawField(Path("layout.db"), "N"), layoutRows);
   ASSERT_TRUE(QFileInfo::exists(Path("cut.db")));
   // Opened as the technician would: no complaint, the 7 rows on the main tab.
   Script.ClearLog();

@@ -79,6 +79,10 @@ TEST_F(ArchiveRead, BothArchivesLandInTheNewFileAndOnTheirTabs) {
     EXPECT_EQ(app::CurrentArchiveTab, c.active + 1);
     EXPECT_TRUE(press::UsbBus.Connected) << "the port stays open after a complete read";
     EXPECT_EQ(app::DataReceived, 1);
+    // The bar ends at the last additional cell, empty when that archive is empty (and never
+    // as a busy indicator, which Qt draws for an empty range).
+    EXPECT_EQ(Form2->ProgressBar1->value(), int(c.additional));
+    EXPECT_LT(Form2->ProgressBar1->minimum(), Form2->ProgressBar1->maximum());
 
     // One row per record, main archive first, in slot order.
     const auto typ = RawField(Path(c.name), "TYP");
@@ -244,7 +248,7 @@ TEST_F(ArchiveRead, ATableThatCannotBeCreatedEndsInTheExceptionBox) {
   ReadArchive(impossible, Accept);
 
   ASSERT_EQ(Script.Messages().size(), 1u);
-  const auto& box = Script.Messages()[0].message;
+  const ui::MessageRequest box = Script.Messages()[0].message;
   EXPECT_EQ(box.icon, ui::MessageIcon::Error);
   EXPECT_EQ(box.caption, QStringLiteral("КЛВ-ВР7"));
   EXPECT_FALSE(box.text.isEmpty());

@@ -234,7 +234,7 @@ TEST_F(ReceiveDialog, TheBarIsPaintedForEveryCellWhileNoMessageIsProcessed) {
     d.ProgressBar1->removeEventFilter(&probe);
     EXPECT_FALSE(probe.PostedDelivered) << "the transfer processed a posted message";
   });
-  EXPECT_EQ(probe.Painted, (std::vector<int>{1, 2, 3, 4, 0, 1, 2, 3}));
+  EXPECT_EQ(probe.Painted, (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3})) << "each archive from an empty bar";
   EXPECT_FALSE(probe.PostedSeenDuringPaint);
   QCoreApplication::sendPostedEvents(&probe);
   EXPECT_TRUE(probe.PostedDelivered);
@@ -248,6 +248,16 @@ TEST_F(ReceiveDialog, EnterReceivesAndEscCancels) {
   });
   EXPECT_TRUE(app::TableOpen);
   EXPECT_EQ(transfertest::RawField(Path("enter.db"), "N").size(), 4u);
+
+  // Enter on the focused cancel button presses that button, not the default one.
+  ReadArchive(Path("focus.db"), [](app::TForm2& d) {
+    QApplication::setActiveWindow(&d);
+    d.BitBtn2->setFocus();
+    ASSERT_TRUE(d.BitBtn2->hasFocus());
+    QTest::keyClick(d.BitBtn2, Qt::Key_Return);
+    EXPECT_EQ(d.ModalResult(), ui::mrCancel);
+  });
+  EXPECT_FALSE(QFileInfo::exists(Path("focus.db")));
 
   ReadArchive(Path("esc.db"), [](app::TForm2& d) {
     app::DataReceived = 1;  // the cancel button's handler must clear it

@@ -22,6 +22,7 @@
 
 #include "app/Transfer.h"
 #include "app/Unit1.h"
+#include "PressTestSupport.h"
 #include "ftdi/SimBus.h"
 #include "os/Tick.h"
 #include "press/Usbbus.h"
@@ -34,20 +35,7 @@
 
 namespace transfertest {
 
-// The press link back to the state of program start.
-inline void ResetPressLink() {
-  using namespace press;
-  UsbBus.DeviceList.reset();
-  UsbBus.DeviceCount = 0;
-  std::memset(&UsbBus.Port, 0, sizeof UsbBus.Port);
-  UsbBus.LastStatus = 0;
-  UsbbusInitialize();
-  StatusWord = 0;
-  MainRecordCount = 0;
-  AdditionalRecordCount = 0;
-  std::memset(MainArchiveBuffer, 0, sizeof MainArchiveBuffer);
-  std::memset(AdditionalArchiveBuffer, 0, sizeof AdditionalArchiveBuffer);
-}
+using presstest::ResetPressLink;
 
 // What a request frame asks for.
 enum class TRequest { Identify, Counts, MainCell, AdditionalCell, Other };

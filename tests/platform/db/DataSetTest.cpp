@@ -42,11 +42,8 @@ class RingTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(RingTest, NavigationIsTheSameWhateverTheRingSize) {
   auto ds = MakeTable();
-  TDataSource src;
-  RecordingLink link;
-  link.SetBufferCount(GetParam());
-  link.SetDataSource(&src);
-  src.SetDataSet(ds.get());
+  Follower grid(*ds, GetParam());
+  RecordingLink& link = grid.link;
   ds->Open();
   EXPECT_EQ(ds->BufferCount(), GetParam());
   EXPECT_TRUE(ds->Bof());
@@ -86,10 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RingTest, ::testing::Values(1, 3, 25));
 
 TEST(Ring, ResizingWhileOpenKeepsTheCurrentRowAndTheWindow) {
   auto ds = MakeTable();
-  TDataSource src;
-  RecordingLink link;
-  link.SetDataSource(&src);
-  src.SetDataSet(ds.get());
+  Follower grid(*ds, 1);
+  RecordingLink& link = grid.link;
   ds->Open();
   ds->MoveBy(6);  // ID 7
   link.SetBufferCount(5);
@@ -129,11 +124,7 @@ TEST(Ring, EmptyDataSet) {
 TEST(Editing, EditPostCancelAppendInsertDelete) {
   auto ds = MakeTable(5);
   // a ring of four rows: the engine's cursor is often not on the current row
-  TDataSource src;
-  RecordingLink link;
-  link.SetBufferCount(4);
-  link.SetDataSource(&src);
-  src.SetDataSet(ds.get());
+  Follower grid(*ds, 4);
   ds->Open();
   ds->MoveBy(2);  // ID 3
   TField* name = ds->FieldByName("NAME");
@@ -384,13 +375,9 @@ TEST(Open, DefaultFieldsAreMadeAndDestroyed) {
 
 TEST(Open, PersistentFieldsBindByNameInTheirOwnOrder) {
   auto ds = MakeTable(2);
-  auto* typ = new TStringField(ds.get());
-  typ->SetFieldName("typ");
+  auto* typ = AddField<TStringField>(*ds, "typ");
   typ->SetSize(2);
-  typ->SetDataSet(ds.get());
-  auto* id = new TIntegerField(ds.get());
-  id->SetFieldName("Id");
-  id->SetDataSet(ds.get());
+  auto* id = AddField<TIntegerField>(*ds, "Id");
   ds->Open();
   EXPECT_FALSE(ds->DefaultFields());
   EXPECT_EQ(ds->FieldCount(), 2);
@@ -411,18 +398,10 @@ TEST(Open, FailuresRunTheCloseSteps) {
   std::vector<Case> cases = {
       {"engine fails", [](TMemDataSet& d) { d.failOpenAt = 1; }, "cannot open"},
       {"missing field",
-       [](TMemDataSet& d) {
-         auto* f = new TStringField(&d);
-         f->SetFieldName("NOPE");
-         f->SetDataSet(&d);
-       },
+       [](TMemDataSet& d) { AddField<TStringField>(d, "NOPE"); },
        "Mem1: Field 'NOPE' not found"},
       {"another kind",
-       [](TMemDataSet& d) {
-         auto* f = new TFloatField(&d);
-         f->SetFieldName("NAME");
-         f->SetDataSet(&d);
-       },
+       [](TMemDataSet& d) { AddField<TFloatField>(d, "NAME"); },
        "Mem1: Type mismatch for field 'NAME', expecting: Float actual: String"},
       {"engine fails after binding", [](TMemDataSet& d) { d.failOpenAt = 2; }, "failed after binding"},
   };
@@ -448,6 +427,35 @@ TEST(Open, FailuresRunTheCloseSteps) {
     if (TField* bad = ds->FindField("NAME")) delete bad;
     ds->Open();
     EXPECT_TRUE(ds->Active()) << c.what;
+  }
+}
+
+TEST(Open, BindingComparesKindsNotSizes) {
+  struct Case {
+    TFieldType column;
+    std::function<void(TMemDataSet&)> object;
+    bool binds;
+  };
+  std::vector<Case> cases = {
+      {ftInteger, [](TMemDataSet& d) { AddField<TSmallintField>(d, "X"); }, true},
+      {ftLargeint, [](TMemDataSet& d) { AddField<TSmallintField>(d, "X"); }, true},
+      {ftSmallint, [](TMemDataSet& d) { AddField<TIntegerField>(d, "X"); }, true},
+      {ftFloat, [](TMemDataSet& d) { AddField<TSmallintField>(d, "X"); }, false},
+      {ftInteger, [](TMemDataSet& d) { AddField<TFloatField>(d, "X"); }, false},
+      {ftString, [](TMemDataSet& d) { AddField<TStringField>(d, "X")->SetSize(3); }, true},
+      {ftString, [](TMemDataSet& d) { AddField<TIntegerField>(d, "X"); }, false},
+      {ftFloat, [](TMemDataSet& d) { AddField<TStringField>(d, "X"); }, false},
+  };
+  for (auto& c : cases) {
+    TMemDataSet ds({{"X", c.column, 8}});
+    c.object(ds);
+    bool opened = true;
+    try {
+      ds.Open();
+    } catch (const EDatabaseError&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, c.binds) << FieldTypeName(c.column) << " / " << ds.Fields()[0]->ClassName();
   }
 }
 
@@ -557,11 +565,7 @@ TEST(Locate, NeverLandsOnAFilteredRow) {
 
 TEST(Bookmarks, GoBackAndCompare) {
   auto ds = MakeTable();
-  TDataSource src;
-  RecordingLink link;
-  link.SetBufferCount(4);
-  link.SetDataSource(&src);
-  src.SetDataSet(ds.get());
+  Follower grid(*ds, 4);
   ds->Open();
   ds->MoveBy(6);
   TBookmark b7 = ds->GetBookmark();
@@ -588,10 +592,9 @@ TEST(Bookmarks, GoBackAndCompare) {
 
 TEST(Links, NotificationsFollowTheDataSet) {
   auto ds = MakeTable(3);
-  TDataSource src;
-  RecordingLink link;
-  link.SetDataSource(&src);
-  src.SetDataSet(ds.get());
+  Follower grid(*ds, 1);
+  TDataSource& src = grid.source;
+  RecordingLink& link = grid.link;
   std::vector<std::string> sourceLog;
   src.OnStateChange = [&](TComponent&) { sourceLog.push_back("state"); };
   ds->Open();

@@ -96,6 +96,13 @@ TEST(FieldDefs, NamesIgnoreCaseAndNumbersFollowOrder) {
   EXPECT_THROW(copy[0]->Assign(&copy), EConvertError);
 }
 
+TEST(FieldDefs, UpperCasingOfWindows1251) {
+  EXPECT_EQ(AnsiUpperCase(AnsiString("abc ёжик Ўї 1"_a)), AnsiString("ABC ЁЖИК ЎЇ 1"_a));
+  EXPECT_EQ(AnsiUpperChar('z'), 'Z');
+  EXPECT_TRUE(SameName(AnsiString("Дата"_a), AnsiString("ДАТА"_a)));
+  EXPECT_FALSE(SameName("DATE", "DATE2"));
+}
+
 TEST(FieldTypes, OrdinalNumbers) {
   EXPECT_EQ(int(ftUnknown), 0);
   EXPECT_EQ(int(ftFloat), 6);
@@ -131,10 +138,7 @@ class ArchiveFields : public ::testing::Test {
   }
   template <class F>
   F* Make(const char* name) {
-    auto* f = new F(ds.get());
-    f->SetFieldName(name);
-    f->SetDataSet(ds.get());
-    return f;
+    return AddField<F>(*ds, name);
   }
   std::unique_ptr<TMemDataSet> ds;
   TFloatField *v = nullptr, *r1 = nullptr;

@@ -316,4 +316,24 @@ class RecordingLink : public TDataLink {
   void LayoutChanged() override { log.push_back("layout"); }
 };
 
+// A persistent field object of class F for the column name, attached to ds.
+template <class F>
+F* AddField(TDataSet& ds, const char* name) {
+  auto* f = new F(&ds);
+  f->SetFieldName(name);
+  f->SetDataSet(&ds);
+  return f;
+}
+
+// A control that shows `rows` rows of ds through a data source of its own.
+struct Follower {
+  Follower(TDataSet& ds, int rows) {
+    link.SetBufferCount(rows);
+    link.SetDataSource(&source);
+    source.SetDataSet(&ds);
+  }
+  TDataSource source;
+  RecordingLink link;
+};
+
 }  // namespace dbtest

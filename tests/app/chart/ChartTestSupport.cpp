@@ -1,0 +1,68 @@
+// One-row archive tables and the main window that opens them.
+#include "ChartTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/core/ArchiveTable.h"
+#include "dbf/Dbf.h"
+
+namespace testing_chart {
+
+namespace {
+void Create(const QString& path, const std::vector<Value>* values) {
+  dbf::TDbf table;
+  app::SetupDbf1(table, nullptr);
+  const QFileInfo info(path);
+  table.SetFilePath(QFile::encodeName(info.absolutePath() + QLatin1Char('/')).toStdString());
+  table.SetTableName(QFile::encodeName(info.fileName()).toStdString());
+  table.CreateTable();
+  table.Open();
+  if (values) {
+    table.Append();
+    table.FieldByName("TYP")->SetAsString("1");
+    for (const Value& v : *values) {
+      if (v.Number)
+        table.FieldByName(v.Field)->SetAsFloat(*v.Number);
+      else
+        table.FieldByName(v.Field)->SetAsString(v.Text);
+    }
+    table.Post();
+  }
+  table.Close();
+}
+}  // namespace
+
+void MakeOneRowTable(const QString& path, const std::vector<Value>& values) { Create(path, &values); }
+void MakeEmptyTable(const QString& path) { Create(path, nullptr); }
+
+void MainWindowStage::SetUp() {
+  ASSERT_TRUE(dir.isValid());
+  app::TableOpen = false;
+  app::TableModified = false;
+  app::CurrentArchiveTab = 0;
+  application.SetTitle(AnsiString("КЛВ-ВР7"_a));
+  form1 = std::make_unique<app::TForm1>();
+  app::Form1 = form1.get();
+}
+
+void MainWindowStage::TearDown() {
+  app::Form1 = nullptr;
+  form1.reset();
+}
+
+void MainWindowStage::OpenRow(const std::vector<Value>& values, const char* name) {
+  const QString path = Path(name);
+  MakeOneRowTable(path, values);
+  form1->OpenArchiveTable(QFile::encodeName(path).toStdString());
+  ASSERT_TRUE(app::TableOpen);
+  ASSERT_TRUE(form1->Dbf1.Active());
+}
+
+std::vector<QString> MainWindowStage::Boxes() const {
+  std::vector<QString> out;
+  for (const auto& a : script.Messages()) out.push_back(a.message.text);
+  return out;
+}
+
+}  // namespace testing_chart
