@@ -343,13 +343,17 @@ void TForm1::N15Click() {
 }
 
 void TForm1::N16Click() {
-  // Back to record order after the current index is deleted and closed; the system makes no
-  // index, so there is none to drop.
-  const AnsiString current = Dbf1.IndexName();
-  if (current.empty()) return;
-  Dbf1.DeleteIndex(current);
-  Dbf1.CloseIndexFile(current);
-  Dbf1.SetIndexName("");
+  // Back to record order: once for each column of the shown grid but one, the index name is
+  // cleared and the index that was current is deleted and closed, then the rows are read again.
+  // The program makes no index, so the name is always empty and nothing on disk changes.
+  ui::TDBGrid* grid = PageControl1->ActivePageIndex() == 1 ? DBGrid2 : DBGrid1;
+  for (int column = 1; column < grid->ColumnCount(); ++column) {
+    const AnsiString current = Dbf1.IndexName();
+    Dbf1.SetIndexName("");
+    Dbf1.DeleteIndex(current);
+    Dbf1.CloseIndexFile(current);
+  }
+  Dbf1.Refresh();
 }
 
 void TForm1::N19Click() { press::DisconnectPress(press::UsbBus); }

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -403,6 +405,35 @@ TEST_F(MainWindow, CloseDeletesOnlyTheMdxFileBesideTheTable) {
   EXPECT_EQ(left, (QStringList{"arch.old.db", "arch.old.mdx", "arch.old_db1.MDX.bak", "arch_db1.mdx"}));
   EXPECT_FALSE(form->DBGrid1->isVisible());
   EXPECT_FALSE(form->PageControl1->isVisible());
+}
+
+TEST_F(MainWindow, RemoveSortingLeavesEveryFileOnDiskAsItWas) {
+  const QString table = Path("arch.db");
+  MakeArchive(table, kBothArchives);
+  QFile mdx(Path("arch_db1.mdx"));
+  ASSERT_TRUE(mdx.open(QIODevice::WriteOnly));
+  mdx.write("not ours");
+  mdx.close();
+  Open(table);
+  const auto snapshot = [&] {
+    QStringList files;
+    for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::Files, QDir::Name)) {
+      QFile in(f.filePath());
+      EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+      files << f.fileName() + ":" + QString::number(f.lastModified().toMSecsSinceEpoch()) + ":" +
+                   QString::fromLatin1(in.readAll().toHex());
+    }
+    return files;
+  };
+  const QStringList before = snapshot();
+  for (int tab : {0, 1}) {
+    form->PageControl1->SetActivePageIndex(tab);
+    C().N16->trigger();
+    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_TRUE(form->Dbf1.Active());
+    EXPECT_EQ(form->Dbf1.IndexName(), "");
+  }
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(MainWindow, TheCloseBoxAsksNothingAndDeletesNothing) {

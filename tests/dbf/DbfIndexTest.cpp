@@ -525,6 +525,24 @@ TEST(DbfIndex, KeysOfAnOemTableMatchThePrograms) {
   EXPECT_EQ(d->FieldByName("NAME")->AsString(), AnsiString("Яков"_a));
 }
 
+// A table in a memory stream keeps its index in memory too; no file appears.
+TEST(DbfIndex, AMemoryTableHasAnIndexInMemory) {
+  TDbf d;
+  d.SetStorage(stoMemory);
+  d.FieldDefs().Add("TYP", db::ftString, 4, false);
+  d.Open();
+  for (const char* t : {"3", "1", "2"}) {
+    d.Append();
+    d.FieldByName("TYP")->SetAsString(t);
+    d.Post();
+  }
+  d.AddIndex("BYTYP", "TYP", 0);
+  d.SetIndexName("BYTYP");
+  EXPECT_EQ(Column(d, "TYP"), (Names{"1", "2", "3"}));
+  EXPECT_TRUE(d.SearchKey(db::Variant("2"), stEqual));
+  d.Close();
+}
+
 // ---- master-detail ------------------------------------------------------------------------------------
 
 TEST(DbfIndex, TheDetailFollowsTheMastersCurrentRow) {
