@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("klv"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KLV_VERSION));
   app::InitResources();
+  ui::TApplication::InstallRussianQtTexts();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/klv.svg")));
   app::InitializeUnits();
   int code = 0;

@@ -230,14 +230,6 @@ void TDbfFile::Open() {
     SetRecordSize(recordLength);
     SetHeaderSize(headerLength);
 
-    // The count of complete records is the truth; a header that says otherwise is
-    // corrected on disk (a read-only table keeps its file: the write fails silently).
-    const int count = GetRecordCount();
-    if (std::uint32_t(count) != GetLE32(Header + hdr::kRecordCount)) {
-      PutLE32(Header + hdr::kRecordCount, std::uint32_t(count));
-      WriteHeader();
-      if (Mode == pfReadOnly || Mode == pfNone) ResetError();
-    }
 
     // Code page of the table's text.
     if (DbfVersion == xBaseVII) {
@@ -315,6 +307,17 @@ void TDbfFile::Open() {
         if (deleteLink) Header[hdr::kMdxFlag] = 0;
         else ForceClose = true;
       }
+    }
+
+    // The count of complete records is the truth; a header that says otherwise is
+    // corrected on disk (a read-only table keeps its file: the write fails silently). Only
+    // once the file has been accepted: a file refused above, or an open that is abandoned,
+    // stays as it was.
+    const int count = GetRecordCount();
+    if (!ForceClose && std::uint32_t(count) != GetLE32(Header + hdr::kRecordCount)) {
+      PutLE32(Header + hdr::kRecordCount, std::uint32_t(count));
+      WriteHeader();
+      if (Mode == pfReadOnly || Mode == pfNone) ResetError();
     }
   }
   // Index files that stayed registered from an earlier Close are opened again.
@@ -1088,6 +1091,14 @@ void TDbfFile::Insert(void* Buffer) {
   TPagedFile::WriteHeader();
   UnlockPage(0);
   if (WriteFailed) {
+    // A failed write (of this header, or one left over from an edit) refuses the append;
+    // the count it added goes again, or the header would count a record the file lacks.
+    ResetError();
+    LockPage(0, true);
+    if (UseLocks) ReadHeader();
+    PutLE32(Header + hdr::kRecordCount, GetLE32(Header + hdr::kRecordCount) - 1);
+    WriteHeader();
+    UnlockPage(0);
     UnlockPage(newRecord);
     UndoAppend(newRecord, record, int(IndexFiles.size()) - 1, false);
   }
@@ -1254,13 +1265,17 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
       dest->OpenIndex(name, expression, true, options);
     }
 
-    // Raw copy only when the copy's records are laid out exactly like ours.
+    // Raw copy only when the copy's records are laid out exactly like ours and each field
+    // takes its values from the old field at its own place: a new field without source (or
+    // one fed from another field) over an old one of the same shape must not inherit the
+    // old field's bytes.
     bool sameLayout = dest->RecordSize == RecordSize && layout->Count() == oldCount;
     for (int i = 0; sameLayout && i < oldCount; ++i) {
       const TDbfFieldDef* a = FieldDefs->GetItem(i);
       const TDbfFieldDef* b = dest->FieldDefs->GetItem(i);
       sameLayout = a->Offset == b->Offset && a->GetSize() == b->GetSize() &&
-                   a->GetNativeFieldType() == b->GetNativeFieldType();
+                   a->GetNativeFieldType() == b->GetNativeFieldType() &&
+                   layout->GetItem(i)->SourceIndex == i;
     }
     const bool fieldWise = !sameLayout || MemoFile != nullptr;
 

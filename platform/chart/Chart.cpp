@@ -77,6 +77,11 @@ void TChartSeries::SetShowInLegend(bool show) {
   Changed();
 }
 
+void TChartSeries::SetVertAxis(TVertAxis axis) {
+  vertAxis_ = axis;
+  Changed();
+}
+
 void TChartSeries::SetMarksVisible(bool visible) {
   marksVisible_ = visible;
   Changed();
@@ -135,8 +140,9 @@ QFont PixelFont(const QString& family, int pixelHeight) {
 }
 
 QValueAxis* LeftAxis(QChart& chart) {
-  const auto axes = chart.axes(Qt::Vertical);
-  return axes.isEmpty() ? nullptr : static_cast<QValueAxis*>(axes.first());
+  for (QAbstractAxis* axis : chart.axes(Qt::Vertical))
+    if (axis->alignment() == Qt::AlignLeft) return static_cast<QValueAxis*>(axis);
+  return nullptr;
 }
 
 QBarCategoryAxis* BottomAxis(QChart& chart) {
@@ -167,8 +173,16 @@ TChart::TChart(QWidget* parent) : QWidget(parent), chart_(new QChart) {
 
   auto* x = new QBarCategoryAxis;
   auto* y = new QValueAxis;
+  auto* right = new QValueAxis;
   chart_->addAxis(x, Qt::AlignBottom);
   chart_->addAxis(y, Qt::AlignLeft);
+  // The right axis repeats the left one's scale; it draws no grid of its own.
+  chart_->addAxis(right, Qt::AlignRight);
+  right->setGridLineVisible(false);
+  right->setLabelsFont(PixelFont(QStringLiteral("Arial"), 11));
+  right->setLabelsColor(Qt::black);
+  right->setVisible(false);
+  rightAxis_ = right;
   SetZoomEnabled(true);
   Rebuild();
 }
@@ -204,6 +218,7 @@ void TChart::SetLeftAxisTitle(const AnsiString& caption) {
 
 void TChart::SetAxisLabelsFont(const QString& family, int pixelHeight, TColor color) {
   for (QAbstractAxis* axis : chart_->axes()) {
+    if (axis == rightAxis_) continue;
     axis->setLabelsFont(PixelFont(family, pixelHeight));
     axis->setLabelsColor(ToQColor(color));
     axis->setTitleFont(PixelFont(family, pixelHeight));
@@ -242,6 +257,8 @@ QChart& TChart::Chart() {
   if (dirty_) Rebuild();
   return *chart_;
 }
+
+const QAbstractAxis& TChart::RightAxis() const { return *rightAxis_; }
 
 void TChart::Refresh() { Rebuild(); }
 
@@ -358,6 +375,13 @@ void TChart::Rebuild() {
   while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
     ++decimals;
   y->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+
+  auto* right = static_cast<QValueAxis*>(rightAxis_);
+  right->setRange(first, last);
+  right->setTickCount(y->tickCount());
+  right->setLabelFormat(y->labelFormat());
+  right->setVisible(std::any_of(series_.begin(), series_.end(),
+                                [](const TChartSeries* s) { return s->VertAxis() != aLeftAxis; }));
 }
 
 void TChart::PrintOnPage(QPainter& painter, const QRectF& page, double dpi) {

@@ -16,6 +16,7 @@
 
 #include "rtl/AnsiString.h"
 
+class QAbstractAxis;
 class QChart;
 class QChartView;
 class QColor;
@@ -38,6 +39,10 @@ constexpr TColor clTeeColor = 0x20000000;
 QColor ToQColor(TColor color);
 
 class TChart;
+
+// The vertical axes a series is drawn against. Every series of a chart shares one value
+// scale; the right axis shows it too while a series is drawn against that axis.
+enum TVertAxis { aLeftAxis, aRightAxis, aBothVertAxis };
 
 // One series: its points, title and colour. A series shows in the chart it is added to.
 class TChartSeries {
@@ -73,6 +78,8 @@ class TChartSeries {
   // The name of the y values ("Bar", "Y"); kept for the look of a designed series.
   const AnsiString& YValuesName() const { return yValuesName_; }
   void SetYValuesName(const AnsiString& name) { yValuesName_ = name; }
+  TVertAxis VertAxis() const { return vertAxis_; }
+  void SetVertAxis(TVertAxis axis);
 
  protected:
   void Changed();
@@ -89,6 +96,7 @@ class TChartSeries {
   AnsiString title_;
   AnsiString yValuesName_ = "Y";
   TColor seriesColor_ = clRed;
+  TVertAxis vertAxis_ = aLeftAxis;
   bool showInLegend_ = true;
   bool marksVisible_ = false;
 };
@@ -131,7 +139,8 @@ class TChart : public QWidget {
 
   AnsiString LeftAxisTitle() const;
   void SetLeftAxisTitle(const AnsiString& caption);
-  // Left-axis labels, axis title and legend text: family and character height in pixels.
+  // Labels and titles of the left and bottom axes, and the legend text: family and
+  // character height in pixels. The right axis keeps the pack's own labels font.
   void SetAxisLabelsFont(const QString& family, int pixelHeight, TColor color);
   void SetLegendFont(const QString& family, int pixelHeight, TColor color);
   void SetMarksFont(const QString& family, int pixelHeight);
@@ -156,6 +165,8 @@ class TChart : public QWidget {
 
   // The Qt chart as it stands after the points' changes.
   QChart& Chart();
+  // The right axis (shown while a series is drawn against it).
+  const QAbstractAxis& RightAxis() const;
   QChartView& View() { return *view_; }
 
   // Builds the Qt series again from the points now (otherwise done when needed).
@@ -174,6 +185,7 @@ class TChart : public QWidget {
 
   QChart* chart_;
   QChartView* view_;
+  QAbstractAxis* rightAxis_ = nullptr;
   std::vector<TChartSeries*> series_;
   bool dirty_ = true;
   bool legendInverted_ = false;

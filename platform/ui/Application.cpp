@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 #include "rtl/SysUtils.h"
 #include "ui/Dialogs.h"
@@ -29,6 +30,16 @@ void TApplication::Initialize() {
   // ends with the main form only.
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
     app->setQuitOnLastWindowClosed(false);
+}
+
+QTranslator* TApplication::InstallRussianQtTexts() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
 }
 
 QString TApplication::ProgramFolder() const {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 #include <vector>
 
@@ -25,6 +26,11 @@ class TApplication : public QObject {
 
   // Prepares the application (a QApplication must exist); installs nothing else.
   void Initialize();
+  // Installs Qt's own Russian texts (file dialogs, standard buttons, edit menus), as the
+  // program speaks Russian whatever the locale. Returns the installed translator (owned by
+  // the QCoreApplication), or nullptr when Qt's translations are missing: the dialogs then
+  // stay in English.
+  static QTranslator* InstallRussianQtTexts();
 
   void SetTitle(const AnsiString& title) { title_ = title; }
   const AnsiString& Title() const { return title_; }

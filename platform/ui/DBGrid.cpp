@@ -442,6 +442,23 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
   if (!moved) FollowDataSet();  // the dataset stayed: the view goes back to its row
 }
 
+// Tab and Shift+Tab out of an open editor move to the next or previous cell. Qt's own
+// handling selects the row it lands on, which would put a row that the user only edited
+// into the list of selected rows (and so under "Удалить строки"); the list changes only
+// through Ctrl and Shift clicks and moves.
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+    QTableView::closeEditor(editor, hint);
+    return;
+  }
+  QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+  const QPersistentModelIndex next(
+      moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier));
+  if (!next.isValid()) return;
+  selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+  if (next.isValid() && (next.flags() & Qt::ItemIsEditable) && !(editTriggers() & CurrentChanged)) edit(next);
+}
+
 QItemSelectionModel::SelectionFlags TDBGrid::selectionCommand(const QModelIndex& index,
                                                               const QEvent* event) const {
   // Rows join the list only with Ctrl (toggle) or Shift (range); a plain click or move

@@ -5,9 +5,12 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTreeView>
 #include <QUrl>
 
 namespace ui {
@@ -23,7 +26,7 @@ int QtInteraction::Message(const MessageRequest& request) {
     case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
     case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
   }
-  // The class library's standard button texts, without mnemonics.
+  // The button texts of the system's message box on a Russian desktop, without mnemonics.
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
   QPushButton* yes = nullptr;
@@ -36,13 +39,13 @@ int QtInteraction::Message(const MessageRequest& request) {
       break;
     case MessageButtons::OkCancel:
       ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-      cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+      cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
       box.setDefaultButton(ok);
       box.setEscapeButton(cancel);
       break;
     case MessageButtons::YesNo:
-      yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-      no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+      yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+      no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
       box.setDefaultButton(yes);
       break;
   }
@@ -59,6 +62,13 @@ bool QtInteraction::ChooseFile(const FileDialogRequest& request, QString& chosen
   QFileDialog dialog(QApplication::activeWindow(), request.title, request.initialDir);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // Qt's default size cuts the size, type and date columns and the side bar's entries:
+  // a larger dialog whose detail columns take the width of their texts.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(820, 480)));
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+    for (int column = 1; column < 4; ++column)
+      details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  if (auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) sidebar->setMinimumWidth(130);
   if (request.kind == FileDialogKind::Save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
   } else {

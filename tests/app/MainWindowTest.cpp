@@ -556,3 +556,29 @@ TEST_F(MainWindow, RowsJoinTheSelectionOnlyWithCtrlOrShift) {
   EXPECT_TRUE(grid.SelectedRows().empty());
   EXPECT_EQ(grid.CurrentRow(), 0);
 }
+
+// Tab and Shift+Tab out of a cell being edited move the cell, not the list of selected rows:
+// "Удалить строки" afterwards deletes nothing the user did not pick.
+TEST_F(MainWindow, LeavingAnEditedCellWithTabSelectsNoRow) {
+  const struct {
+    Qt::KeyboardModifiers mods;
+    int column;  // where the editing starts
+    int landsOn;
+  } cases[] = {{Qt::NoModifier, 0, 1}, {Qt::ShiftModifier, 7, 6}};
+  for (const auto& c : cases) {
+    MakeArchive(Path("a.db"), kBothArchives);
+    Open(Path("a.db"));
+    ui::TDBGrid& grid = *form->DBGrid1;
+    SelectCell(grid, 1, c.column);
+    QLineEdit* editor = Type(grid, QStringLiteral("5"));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Tab, c.mods);
+    EXPECT_TRUE(grid.SelectedRows().empty());
+    EXPECT_EQ(grid.currentIndex().column(), c.landsOn);
+    EXPECT_EQ(grid.CurrentRow(), 1);
+    C().N15->trigger();
+    script.AnswerMessage(ui::mrNo);
+    Close();
+    EXPECT_EQ(CountRecords(Path("a.db")).Deleted, 0u);
+  }
+}

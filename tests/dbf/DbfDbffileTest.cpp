@@ -311,6 +311,41 @@ TEST(DbfFileOpen, DamagedHeadersAreRefusedOrForceClosed) {
   }
 }
 
+// A header whose record count is wrong is corrected only in a file that is then accepted: a
+// refused file, or an open abandoned because the index link is kept, stays byte for byte.
+TEST(DbfFileOpen, RefusedOrAbandonedOpenLeavesAWrongCountAlone) {
+  struct Case {
+    const char* what;
+    bool badDescriptor;  // else: production index missing, handler keeps the link
+  };
+  for (const Case& c : {Case{"unknown type letter", true}, Case{"index link kept", false}}) {
+    for (TPagedFileMode mode : {pfExclusiveOpen, pfReadWriteOpen}) {
+      SCOPED_TRACE(std::string(c.what) + (mode == pfExclusiveOpen ? ", exclusive" : ", shared"));
+      ScratchDir dir;
+      const std::string path = dir / "x.dbf";
+      auto raw = RawTable(0x03, 0xC9, {{"A", {'C', 10, 0}}, {"B", {'N', 5, 0}}}, 2);
+      raw[4] = 5;  // the header says 5 records, the file holds 2
+      if (c.badDescriptor) raw[32 + 11] = 'X';
+      else raw[28] = 1;
+      WriteBytes(path, raw);
+      {
+        auto file = std::make_unique<TDbfFile>();
+        file->SetFileName(path);
+        file->SetMode(mode);
+        file->SetUseFloatFields(true);
+        file->SetOnIndexMissing([](bool& deleteLink) { deleteLink = false; });
+        if (c.badDescriptor) {
+          EXPECT_THROW(file->Open(), EDbfError);
+        } else {
+          file->Open();
+          EXPECT_TRUE(file->GetForceClose());
+        }
+      }
+      EXPECT_EQ(ReadBytes(path), raw);
+    }
+  }
+}
+
 TEST(DbfFileOpen, ProductionIndexFlag) {
   struct Case {
     const char* what;
@@ -525,6 +560,57 @@ TEST(DbfFileRecords, WriteFailureDuringAppendIsReportedAndTakenBack) {
   EXPECT_EQ(file->GetRecordCount(), 3);
 }
 
+// A failed write of an edited record is not reported by the edit; the next append sees it,
+// refuses with the plain message and takes its header count back, so that the header and
+// the records agree again.
+TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
+  for (TPagedFileMode mode : {pfExclusiveOpen, pfReadWriteOpen}) {
+    SCOPED_TRACE(mode == pfExclusiveOpen ? "exclusive" : "shared");
+    ScratchDir dir;
+    const std::string path = dir / "e.db";
+    {
+      auto defs = ArchiveDefs();
+      auto created = CreateTable(path, *defs);
+      AppendArchiveRows(*created, 2);
+      CloseTable(*created);
+    }
+    auto file = OpenTable(path, mode);
+    static int failNext;
+    failNext = 1;
+    os::FileOps ops = os::SystemFileOps();
+    ops.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+      if (count == 726 && failNext > 0) {
+        --failNext;
+        errno = ENOSPC;
+        return -1;
+      }
+      return os::SystemFileOps().pwrite(fd, buf, count, offset);
+    };
+    auto rec = NewRecord(*file);
+    {
+      os::ScopedFileOps scoped(ops);
+      file->LockRecord(1, rec.data());
+      SetString(*file, rec, 19, "2");
+      file->UnlockRecord(1, rec.data());
+    }
+    EXPECT_TRUE(file->GetWriteFailed());
+    auto fresh = NewRecord(*file);
+    try {
+      file->Insert(fresh.data());
+      ADD_FAILURE() << "no error";
+    } catch (const EDbfWriteError& e) {
+      EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
+    }
+    EXPECT_FALSE(file->GetWriteFailed());
+    EXPECT_EQ(file->GetRecordCount(), 2);
+    EXPECT_EQ(LE32(std::vector<std::uint8_t>(file->GetHeader(), file->GetHeader() + 32), 4), 2u);
+    CloseTable(*file);
+    auto bytes = ReadBytes(path);
+    EXPECT_EQ(LE32(bytes, 4), 2u);
+    EXPECT_EQ(bytes.size(), std::size_t(1185 + 2 * 726 + 1));
+  }
+}
+
 TEST(DbfFileRecords, KilledWhileAppendingLeavesThePostedRows) {
   for (int posted : {0, 1, 57}) {
     SCOPED_TRACE(posted);
@@ -643,6 +729,39 @@ TEST(DbfFilePack, RestructureWithNewDefinitionsKeepsABackup) {
   auto backup = OpenTable(dir / "X_2.db");
   EXPECT_EQ(backup->GetRecordSize(), 21);
   EXPECT_EQ(backup->GetRecordCount(), 3);
+}
+
+// New definitions of the very same shape as the old ones still copy field by field: what
+// counts is which old field each one names as its source.
+TEST(DbfFilePack, RestructureOfTheSameShapeFollowsTheSources) {
+  struct Case {
+    const char* what;
+    int sourceOfA, sourceOfB;
+    std::vector<std::string> a, b;
+  };
+  const Case cases[] = {
+      {"unchanged", 0, 1, {"a1", "a2"}, {"b1", "b2"}},
+      {"fields swapped", 1, 0, {"b1", "b2"}, {"a1", "a2"}},
+      {"first field new", -1, 1, {"", ""}, {"b1", "b2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir / "X.db";
+    auto file = CreateTable(path, *MakeDefs({{"A", db::ftString, 0, 10, 0}, {"B", db::ftString, 0, 10, 0}}));
+    for (int i = 1; i <= 2; ++i) {
+      auto rec = NewRecord(*file);
+      SetString(*file, rec, 0, "a" + std::to_string(i));
+      SetString(*file, rec, 1, "b" + std::to_string(i));
+      file->Insert(rec.data());
+    }
+    auto defs = MakeDefs({{"A", db::ftString, 0, 10, 0}, {"B", db::ftString, 0, 10, 0}});
+    defs->GetItem(0)->SourceIndex = c.sourceOfA;
+    defs->GetItem(1)->SourceIndex = c.sourceOfB;
+    file->RestructureTable(defs.get(), false);
+    EXPECT_EQ(Names(*file, 0), c.a);
+    EXPECT_EQ(Names(*file, 1), c.b);
+  }
 }
 
 TEST(DbfFilePack, FailedSwapKeepsBothFilesAndTheTableWhole) {

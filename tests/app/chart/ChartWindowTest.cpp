@@ -116,6 +116,32 @@ TEST_F(ChartWindow, ModeZeroShowsTheDesignedEmptyChart) {
   EXPECT_TRUE(form3->Chart2->isVisibleTo(form3.get()));
 }
 
+TEST_F(ChartWindow, TheDesignedWindowAndSeries) {
+  EXPECT_EQ(form3->size(), QSize(614, 412));
+  EXPECT_EQ(form3->minimumSize(), form3->maximumSize());  // a fixed dialog frame
+  EXPECT_FALSE(form3->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+  EXPECT_EQ(form3->Position(), ui::FormPosition::MainFormCenter);
+  EXPECT_EQ(form3->BitBtn1->text(), QStringLiteral("Печать"));
+  EXPECT_EQ(form3->BitBtn1->geometry(), QRect(8, 375, 75, 25));
+  EXPECT_FALSE(form3->Chart2->PrintProportional());
+  EXPECT_TRUE(form3->Chart2->LegendInverted());
+
+  EXPECT_EQ(form3->Series1.Title(), " ");
+  EXPECT_FALSE(form3->Series1.ShowInLegend());
+  EXPECT_TRUE(form3->Series1.MarksVisible());
+  EXPECT_EQ(form3->Series1.MarksArrowLength(), 20);
+  EXPECT_EQ(form3->Series1.SeriesColor(), chart::RGB(255, 0, 128));
+  EXPECT_EQ(form3->Series1.VertAxis(), chart::aBothVertAxis);
+  EXPECT_EQ(form3->Series1.YValuesName(), "Bar");
+  EXPECT_EQ(form3->Series2.Title(), AnsiString("Среднее"_a));
+  EXPECT_TRUE(form3->Series2.ShowInLegend());
+  EXPECT_FALSE(form3->Series2.MarksVisible());
+  EXPECT_EQ(form3->Series2.SeriesColor(), chart::clBlack);
+  EXPECT_EQ(form3->Series2.PenWidth(), 3);
+  Drawn();
+  EXPECT_TRUE(form3->Chart2->RightAxis().isVisible());
+}
+
 TEST_F(ChartWindow, TemperatureModeDrawsBarsRedOnesAndTheAverageLine) {
   OpenRow(TemperatureRow(20, 1, 22, 21, 23, 21.5));
   app::ChartMode = 2;
@@ -238,24 +264,32 @@ TEST_F(ChartWindow, AClickOnTheWindowClosesItOnlyWhenAsked) {
 TEST_F(ChartWindow, PrintSetsFourPercentMarginsAndOpensThePreview) {
   OpenRow(TemperatureRow(20, 1, 22, 21, 23, 21.5));
   app::ChartMode = 2;
-  form3->Chart2->SetPrintMargins(10, 20, 30, 40);
-  int pages = -1;
-  QMargins margins;
-  script.OnModal([&](QDialog& d) {
-    QTest::mouseClick(form3->BitBtn1, Qt::LeftButton);
-  });
-  script.OnModal([&](QDialog& preview) {
-    margins = form3->Chart2->PrintMargins();
-    if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) {
-      widget->updatePreview();
-      pages = widget->pageCount();
+  // Each press sets the margins anew, whatever they were before.
+  const QMargins before[] = {QMargins(10, 20, 30, 40), QMargins(0, 0, 0, 0)};
+  std::vector<QMargins> margins;
+  std::vector<int> pages;
+  script.OnModal([&](QDialog&) {
+    for (const QMargins& m : before) {
+      form3->Chart2->SetPrintMargins(m.left(), m.top(), m.right(), m.bottom());
+      QTest::mouseClick(form3->BitBtn1, Qt::LeftButton);
     }
   });
+  for (int press = 0; press < 2; ++press)
+    script.OnModal([&](QDialog& preview) {
+      margins.push_back(form3->Chart2->PrintMargins());
+      int count = -1;
+      if (auto* widget = preview.findChild<QPrintPreviewWidget*>()) {
+        widget->updatePreview();
+        count = widget->pageCount();
+      }
+      pages.push_back(count);
+    });
   form3->ShowModal();
-  EXPECT_EQ(margins, QMargins(4, 4, 4, 4));
-  EXPECT_EQ(pages, 1);
-  ASSERT_EQ(script.Log().size(), 2u);
+  EXPECT_EQ(margins, (std::vector<QMargins>{QMargins(4, 4, 4, 4), QMargins(4, 4, 4, 4)}));
+  EXPECT_EQ(pages, (std::vector<int>{1, 1}));
+  ASSERT_EQ(script.Log().size(), 3u);
   EXPECT_EQ(script.Log()[1].form, QStringLiteral("ChartPreview"));
+  EXPECT_EQ(script.Log()[2].form, QStringLiteral("ChartPreview"));
   EXPECT_TRUE(Boxes().empty());
 }
 

@@ -77,6 +77,9 @@ class ExportDialog : public MainWindowStage {
 TEST_F(ExportDialog, LayoutMasksAndStartTexts) {
   EXPECT_EQ(form6->windowTitle(), QStringLiteral("Экспорт данных"));
   EXPECT_EQ(form6->size(), QSize(430, 115));
+  EXPECT_EQ(form6->minimumSize(), form6->maximumSize());  // a fixed dialog frame
+  EXPECT_FALSE(form6->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+  EXPECT_EQ(form6->Position(), ui::FormPosition::MainFormCenter);
   EXPECT_EQ(form6->MaskEdit1->EditMask(), "!###;1;_");
   EXPECT_EQ(form6->MaskEdit2->EditMask(), "!99!;1");
   EXPECT_EQ(form6->MaskEdit3->EditMask(), "!99!;';_");
@@ -89,9 +92,10 @@ TEST_F(ExportDialog, LayoutMasksAndStartTexts) {
   EXPECT_EQ(form6->BitBtn2->text(), QStringLiteral("Cancel"));
 }
 
-// A field that is blank or holds only a sign fails to read as a number: the exception box
-// shows it, nothing is asked or written, and the dialog closes with OK all the same.
-TEST_F(ExportDialog, BlankOrSignOnlyFieldsShowTheConversionError) {
+// A field that is blank, holds only a sign or a sign after a digit fails to read as a
+// number: the exception box shows it, nothing is asked or written, and the dialog closes
+// with OK all the same.
+TEST_F(ExportDialog, BlankSignOnlyOrMisplacedSignShowTheConversionError) {
   OpenRow(kRow);
   const struct {
     const char *start, *y, *x;
@@ -101,6 +105,7 @@ TEST_F(ExportDialog, BlankOrSignOnlyFieldsShowTheConversionError) {
       {"1", "1", nullptr, "'' is not a valid integer value."},
       {"-", "1", "5", "'-' is not a valid integer value."},
       {"+", "1", "5", "'+' is not a valid integer value."},
+      {"5-5", "1", "5", "'5-5' is not a valid integer value."},  // a sign after a digit
   };
   for (const auto& c : cases) {
     script.ClearLog();

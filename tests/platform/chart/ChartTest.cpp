@@ -152,6 +152,37 @@ TEST(ChartAxis, TheLeftAxisRunsInRoundStepsWithRoomForTheMarks) {
   }
 }
 
+// The right axis repeats the left one's scale while a series is drawn against it.
+TEST(ChartAxis, TheRightAxisShowsOnlyForASeriesDrawnAgainstIt) {
+  const struct {
+    TVertAxis axis;
+    bool shown;
+  } cases[] = {{aLeftAxis, false}, {aRightAxis, true}, {aBothVertAxis, true}};
+  for (const auto& c : cases) {
+    TChart chart;
+    TBarSeries bars;
+    bars.SetVertAxis(c.axis);
+    bars.SetParentChart(&chart);
+    for (double v : {20.0, 1.0, 22.0}) bars.Add(v);
+    QChart& drawn = chart.Chart();
+    QValueAxis* left = nullptr;
+    for (QAbstractAxis* a : drawn.axes(Qt::Vertical))
+      if (a->alignment() == Qt::AlignLeft) left = static_cast<QValueAxis*>(a);
+    ASSERT_NE(left, nullptr);
+    const auto& right = static_cast<const QValueAxis&>(chart.RightAxis());
+    EXPECT_EQ(right.alignment(), Qt::AlignRight);
+    EXPECT_EQ(right.isVisible(), c.shown) << int(c.axis);
+    EXPECT_FALSE(right.isGridLineVisible());
+    EXPECT_DOUBLE_EQ(right.min(), left->min());
+    EXPECT_DOUBLE_EQ(right.max(), left->max());
+    EXPECT_EQ(right.tickCount(), left->tickCount());
+    // A series that leaves the right axis hides it again.
+    bars.SetVertAxis(aLeftAxis);
+    chart.Chart();
+    EXPECT_FALSE(right.isVisible()) << int(c.axis);
+  }
+}
+
 // The chart painted on a grey page: white where the chart lies, grey in the margins.
 class PrintedChart : public ::testing::Test {
  protected:

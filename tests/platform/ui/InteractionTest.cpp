@@ -1,5 +1,5 @@
 // The Interaction seam: the class library's filter and default-extension rules, message
-// boxes as the program asks them, and the real Qt boxes' English button texts.
+// boxes as the program asks them, the real Qt boxes' Russian button texts, and Qt's own texts in Russian.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -100,17 +100,17 @@ TEST(MessageBoxes, AnUnscriptedQuestionFailsLoudly) {
 }
 
 // The real boxes: pressed by a queued click on the button with the expected text.
-TEST(QtMessageBoxes, ShowTheClassLibraryButtonTexts) {
+TEST(QtMessageBoxes, ShowTheRussianButtonTexts) {
   const struct {
     MessageButtons buttons;
     QStringList texts;
     QString press;
     int result;
   } cases[] = {
-      {MessageButtons::YesNo, {"Yes", "No"}, "No", mrNo},
-      {MessageButtons::YesNo, {"Yes", "No"}, "Yes", mrYes},
+      {MessageButtons::YesNo, {"Да", "Нет"}, "Нет", mrNo},
+      {MessageButtons::YesNo, {"Да", "Нет"}, "Да", mrYes},
       {MessageButtons::Ok, {"OK"}, "OK", mrOk},
-      {MessageButtons::OkCancel, {"OK", "Cancel"}, "Cancel", mrCancel},
+      {MessageButtons::OkCancel, {"OK", "Отмена"}, "Отмена", mrCancel},
   };
   for (const auto& c : cases) {
     QStringList seen;
@@ -152,4 +152,15 @@ TEST(Text, AnsiStringRoundTripsThroughQString) {
   const AnsiString ansi("Прочность, R, МПа. №"_a);
   EXPECT_EQ(ToQString(ansi), QStringLiteral("Прочность, R, МПа. №"));
   EXPECT_EQ(ToAnsi(ToQString(ansi)), ansi);
+}
+
+// The file dialogs and Qt's standard buttons speak Russian once Qt's texts are installed.
+TEST(QtTexts, RussianOnceInstalled) {
+  QTranslator* russian = TApplication::InstallRussianQtTexts();
+  if (!russian) GTEST_SKIP() << "Qt's Russian translations (qt6-translations-l10n) are not installed";
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Сохранить как"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+  QCoreApplication::removeTranslator(russian);
+  delete russian;
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Save As"));
 }
