@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -609,6 +610,49 @@ TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
     EXPECT_EQ(LE32(bytes, 4), 2u);
     EXPECT_EQ(bytes.size(), std::size_t(1185 + 2 * 726 + 1));
   }
+}
+
+// An index that cannot record the new keys refuses the append with the index wording; the
+// table keeps its records and its count.
+TEST(DbfFileRecords, IndexWriteFailureDuringAppendGivesTheIndexMessage) {
+  ScratchDir dir;
+  const std::string path = dir / "i.db";
+  auto file = CreateTable(path, *MakeDefs({{"NAME", db::ftString, 0, 10, 0}}));
+  file->OpenIndex("BYNAME", "NAME", true, 0);
+  ASSERT_NE(file->GetMdxFile(), nullptr);
+  auto rec = NewRecord(*file);
+  SetString(*file, rec, 0, "first");
+  file->Insert(rec.data());
+  file->GetMdxFile()->Flush();
+
+  // Every write of the index file fails (its first change marks it on disk).
+  static std::string mdxPath;
+  mdxPath = dir / "i.mdx";
+  os::FileOps ops = os::SystemFileOps();
+  ops.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+    char link[64], target[4096] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (readlink(link, target, sizeof target - 1) > 0 && mdxPath == target) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return os::SystemFileOps().pwrite(fd, buf, count, offset);
+  };
+  {
+    os::ScopedFileOps scoped(ops);
+    SetString(*file, rec, 0, "second");
+    try {
+      file->Insert(rec.data());
+      ADD_FAILURE() << "no error";
+    } catch (const EDbfWriteError& e) {
+      EXPECT_STREQ(e.what(), "Error while writing occurred; indexes probably corrupted. (Disk full?)");
+    }
+  }
+  EXPECT_EQ(file->GetRecordCount(), 1);
+  EXPECT_FALSE(file->GetWriteFailed());
+  EXPECT_FALSE(file->GetMdxFile()->GetWriteFailed());
+  CloseTable(*file);
+  EXPECT_EQ(LE32(ReadBytes(path), 4), 1u);
 }
 
 TEST(DbfFileRecords, KilledWhileAppendingLeavesThePostedRows) {
