@@ -5,7 +5,7 @@ PACKAGES=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins
-  qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libgl-dev
+  qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libgl-dev qt6-translations-l10n
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   python3 python3-dbf python3-dbfread python3-xlrd poppler-utils xvfb xauth
   libreoffice-calc-nogui

@@ -540,6 +540,11 @@ void TDBGrid::LeaveGrid() {
 void TDBGrid::showEvent(QShowEvent* event) {
   QTableView::showEvent(event);
   Sync();
+  // Rows rebuilt while the grid was out of view leave it scrolled to the top; like the
+  // class library's grid, it shows the row the dataset stands on once its size is settled.
+  QTimer::singleShot(0, this, [this] {
+    if (currentIndex().isValid()) scrollTo(currentIndex());
+  });
 }
 
 std::vector<db::TBookmark> TDBGrid::SelectedRows() {

@@ -26,7 +26,7 @@ int QtInteraction::Message(const MessageRequest& request) {
     case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
     case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
   }
-  // The button texts of the system's message box on a Russian desktop, without mnemonics.
+  // The class library's own English button texts, whatever the desktop's language.
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
   QPushButton* yes = nullptr;
@@ -39,13 +39,13 @@ int QtInteraction::Message(const MessageRequest& request) {
       break;
     case MessageButtons::OkCancel:
       ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-      cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+      cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
       box.setDefaultButton(ok);
       box.setEscapeButton(cancel);
       break;
     case MessageButtons::YesNo:
-      yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-      no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+      yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
+      no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
       box.setDefaultButton(yes);
       break;
   }

@@ -557,14 +557,15 @@ TEST_F(MainWindow, RowsJoinTheSelectionOnlyWithCtrlOrShift) {
   EXPECT_EQ(grid.CurrentRow(), 0);
 }
 
-// Tab and Shift+Tab out of a cell being edited move the cell, not the list of selected rows:
-// "Удалить строки" afterwards deletes nothing the user did not pick.
+// Tab and Shift+Tab out of a cell being edited move the cell (Tab from the last column to the
+// first of the next row), not the list of selected rows: "Удалить строки" afterwards deletes
+// nothing the user did not pick.
 TEST_F(MainWindow, LeavingAnEditedCellWithTabSelectsNoRow) {
   const struct {
     Qt::KeyboardModifiers mods;
-    int column;  // where the editing starts
-    int landsOn;
-  } cases[] = {{Qt::NoModifier, 0, 1}, {Qt::ShiftModifier, 7, 6}};
+    int column;  // where the editing starts, in row 1
+    int landsOnRow, landsOnColumn;
+  } cases[] = {{Qt::NoModifier, 0, 1, 1}, {Qt::ShiftModifier, 7, 1, 6}, {Qt::NoModifier, 13, 2, 0}};
   for (const auto& c : cases) {
     MakeArchive(Path("a.db"), kBothArchives);
     Open(Path("a.db"));
@@ -573,12 +574,36 @@ TEST_F(MainWindow, LeavingAnEditedCellWithTabSelectsNoRow) {
     QLineEdit* editor = Type(grid, QStringLiteral("5"));
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Tab, c.mods);
-    EXPECT_TRUE(grid.SelectedRows().empty());
-    EXPECT_EQ(grid.currentIndex().column(), c.landsOn);
-    EXPECT_EQ(grid.CurrentRow(), 1);
+    EXPECT_TRUE(grid.SelectedRows().empty()) << c.column;
+    EXPECT_EQ(grid.currentIndex().column(), c.landsOnColumn);
+    EXPECT_EQ(grid.CurrentRow(), c.landsOnRow);
     C().N15->trigger();
     script.AnswerMessage(ui::mrNo);
     Close();
-    EXPECT_EQ(CountRecords(Path("a.db")).Deleted, 0u);
+    EXPECT_EQ(CountRecords(Path("a.db")).Deleted, 0u) << c.column;
   }
+}
+
+// The grid always shows the row the table stands on, also when its rows were appended while
+// it was out of view (as at the end of an archive read: create, append, show the tabs).
+TEST_F(MainWindow, TheCurrentRowIsInViewWhenTheTabsComeUp) {
+  form->CreateArchiveTable(Path("new.db").toStdString());
+  for (int i = 1; i <= 80; ++i) {
+    form->Dbf1.Append();
+    form->Dbf1.FieldByName("TYP")->SetAsString("1");
+    form->Dbf1.FieldByName("N")->SetAsInteger(i);
+  }
+  form->Dbf1.Post();
+  form->PageControl1->SetTabVisible(0, true);
+  form->DBGrid1->show();
+  form->PageControl1->show();
+  form->ShowArchiveTabs();
+  QApplication::processEvents();
+  ui::TDBGrid& grid = *form->DBGrid1;
+  ASSERT_EQ(grid.RowCount(), 80);
+  const int row = grid.CurrentRow();
+  ASSERT_GE(row, 0);
+  const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+  EXPECT_TRUE(grid.viewport()->rect().contains(cell.center()))
+      << "row " << row << " at y " << cell.y() << ", viewport height " << grid.viewport()->height();
 }

@@ -100,17 +100,17 @@ TEST(MessageBoxes, AnUnscriptedQuestionFailsLoudly) {
 }
 
 // The real boxes: pressed by a queued click on the button with the expected text.
-TEST(QtMessageBoxes, ShowTheRussianButtonTexts) {
+TEST(QtMessageBoxes, ShowTheClassLibrarysEnglishButtonTexts) {
   const struct {
     MessageButtons buttons;
     QStringList texts;
     QString press;
     int result;
   } cases[] = {
-      {MessageButtons::YesNo, {"Да", "Нет"}, "Нет", mrNo},
-      {MessageButtons::YesNo, {"Да", "Нет"}, "Да", mrYes},
+      {MessageButtons::YesNo, {"Yes", "No"}, "No", mrNo},
+      {MessageButtons::YesNo, {"Yes", "No"}, "Yes", mrYes},
       {MessageButtons::Ok, {"OK"}, "OK", mrOk},
-      {MessageButtons::OkCancel, {"OK", "Отмена"}, "Отмена", mrCancel},
+      {MessageButtons::OkCancel, {"OK", "Cancel"}, "Cancel", mrCancel},
   };
   for (const auto& c : cases) {
     QStringList seen;
