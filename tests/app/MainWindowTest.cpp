@@ -487,6 +487,10 @@ TEST_F(MainWindow, AboutBoxClosesWithOk) {
     auto& box = static_cast<app::TForm4&>(d);
     EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(box.Controls().StaticText1->text(), QStringLiteral("КЛВ-ВР7"));
+    EXPECT_EQ(box.font().pixelSize(), 11);
+    EXPECT_EQ(box.Controls().StaticText1->font().pixelSize(), 16);
+    EXPECT_TRUE(box.Controls().StaticText1->font().bold());
+    EXPECT_EQ(box.Controls().StaticText2->font().pixelSize(), 11);
     const QString version = box.Controls().StaticText2->text();
     EXPECT_TRUE(version.startsWith(QStringLiteral("Версия 1.0.1  MD5 ")));
     const QString digits = version.mid(18);
