@@ -359,6 +359,7 @@ void TDbfFile::ConstructFieldDefs() {
     def->SetPrecision(d.decimals);
     def->NextAutoInc = DbfVersion == xBaseVII ? d.nextAutoInc : 0;
     def->SetNativeFieldType(d.type);
+    def->FieldLen = d.length;  // after the setters, which adjust Size to the type
     if (def->GetFieldType() == db::ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
     if (name == kLockFieldName) {
       def->IsLockField = true;
@@ -371,7 +372,7 @@ void TDbfFile::ConstructFieldDefs() {
     offset += d.length;
     if (n < count && Header[headerBase + n * descSize] == kHeaderTerminator) break;
   }
-  // The stored lengths must fit the record as well as the adjusted ones.
+  // The fields, by their stored lengths, must fit the record.
   if (offset > RecordSize) throw EDbfError(STRING_INVALID_DBF_FILE);
   if (FieldDefs->Count() > kMaxFieldCount)
     throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {FieldDefs->Count()}));
@@ -380,14 +381,16 @@ void TDbfFile::ConstructFieldDefs() {
 }
 
 // A record length too small for the descriptors would make every field access leave the
-// record: such a file is refused rather than read.
+// record: such a file is refused rather than read. A field takes its stored length, which
+// may be shorter than its Size (an N(3,0) field is a smallint of Size 4).
 void TDbfFile::CheckFieldsFitRecord() const {
   int end = 1;
   for (int i = 0; i < FieldDefs->Count(); ++i) {
     const TDbfFieldDef* def = FieldDefs->GetItem(i);
-    if (def->Offset < 1 || def->GetSize() < 0 || def->Offset + def->GetSize() > RecordSize)
+    const int len = def->GetFieldLen();
+    if (def->Offset < 1 || len < 0 || def->Offset + len > RecordSize)
       throw EDbfError(STRING_INVALID_DBF_FILE);
-    end = std::max(end, def->Offset + def->GetSize());
+    end = std::max(end, def->Offset + len);
   }
   if (end > RecordSize) throw EDbfError(STRING_INVALID_DBF_FILE);
 }
@@ -442,7 +445,7 @@ void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
   int recordLength = 1;
   for (int i = 0; i < fieldCount; ++i) {
     const TDbfFieldDef* def = AFieldDefs->GetItem(i);
-    const int size = CopyDateTimeAsString && def->GetFieldType() == db::ftDateTime ? 22 : def->GetSize();
+    const int size = CopyDateTimeAsString && def->GetFieldType() == db::ftDateTime ? 22 : def->GetFieldLen();
     recordLength += std::max(0, size);
   }
   if (recordLength > 0xFFFF) throw EDbfError(MessageFmt(kRecordTooLong, {recordLength}));
@@ -467,11 +470,14 @@ void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
     }
     def->FieldName = db::AnsiUpperCase(def->FieldName);
     def->Offset = offset;
+    // A definition read from a table and not changed since keeps its stored length (a
+    // pack's copy keeps the table's layout); any other is laid out by its Size.
+    def->FieldLen = std::max(0, def->GetFieldLen());
     hasBlob = hasBlob || def->IsBlob();
     DbfFieldDescriptor d;
     d.name = def->FieldName;
     d.type = def->GetNativeFieldType();
-    d.length = def->GetSize();
+    d.length = def->GetFieldLen();
     d.decimals = def->GetPrecision();
     d.foxProOffset = std::uint32_t(offset);
     d.nextAutoInc = def->NextAutoInc;
@@ -486,12 +492,12 @@ void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
       copy->IsLockField = true;
       HasLockField = true;
       LockFieldOffset = offset;
-      LockFieldLen = copy->GetSize();
-      LockUserLen = std::max(0, std::min<int>(copy->GetSize() - lockfld::kMinLength,
+      LockFieldLen = copy->GetFieldLen();
+      LockUserLen = std::max(0, std::min<int>(copy->GetFieldLen() - lockfld::kMinLength,
                                               int(EnsureDbfGlobals().UserNameLen)));
     }
     if (DbfVersion == xBaseVII && copy->GetNativeFieldType() == '+') AutoIncPresent = true;
-    offset += def->GetSize();
+    offset += def->GetFieldLen();
   }
   image[std::size_t(headerBase + fieldCount * descSize)] = kHeaderTerminator;
   image[hdr::kVersion] = VersionByteWithBlob(DbfVersion, image[hdr::kVersion], hasBlob);
@@ -714,7 +720,8 @@ bool TDbfFile::GetFieldData(int Column, db::TFieldType DataType, const void* Src
 bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType DataType,
                                    const void* Src, void* Dst) const {
   if (!Src || !FieldDef) return false;
-  const int size = FieldDef->GetSize();
+  // The field's bytes in the record: its stored length, which may differ from Size.
+  const int size = FieldDef->GetFieldLen();
   if (FieldDef->Offset < 1 || size <= 0 || FieldDef->Offset + size > RecordSize) return false;
   const std::uint8_t* field = static_cast<const std::uint8_t*>(Src) + FieldDef->Offset;
   const char letter = FieldDef->GetNativeFieldType();
@@ -775,7 +782,9 @@ bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
 
   // Text-stored fields.
   const char* text = reinterpret_cast<const char*>(field);
-  int end = size;
+  // A text goes to a buffer of Size + 1 bytes (the dataset's size of the field); numbers
+  // are read from every stored byte.
+  int end = DataType == db::ftString ? std::min(size, std::max(0, FieldDef->GetSize())) : size;
   while (end > 0 && text[end - 1] == ' ') --end;
   int begin = 0;
   if (DataType != db::ftString)
@@ -862,7 +871,8 @@ void TDbfFile::SetFieldData(int Column, db::TFieldType DataType, const void* Src
 void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType DataType,
                                    const void* Src, void* Dst) const {
   if (!Dst || !FieldDef) return;
-  const int size = FieldDef->GetSize();
+  // The field's bytes in the record: its stored length, which may differ from Size.
+  const int size = FieldDef->GetFieldLen();
   if (FieldDef->Offset < 1 || size <= 0 || FieldDef->Offset + size > RecordSize) return;
   std::uint8_t* field = static_cast<std::uint8_t*>(Dst) + FieldDef->Offset;
   const char letter = FieldDef->GetNativeFieldType();
@@ -952,9 +962,11 @@ void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
   }
   switch (DataType) {
     case db::ftString: {
+      // The source holds at most Size characters (the dataset's buffer of the field).
       const char* s = static_cast<const char*>(Src);
-      const void* zero = std::memchr(s, 0, std::size_t(size));
-      const int n = zero ? int(static_cast<const char*>(zero) - s) : size;
+      const int limit = std::min(size, std::max(0, FieldDef->GetSize()));
+      const void* zero = std::memchr(s, 0, std::size_t(limit));
+      const int n = zero ? int(static_cast<const char*>(zero) - s) : limit;
       std::memcpy(text, s, std::size_t(n));
       std::memset(text + n, ' ', std::size_t(size - n));
       break;
@@ -1025,12 +1037,12 @@ void TDbfFile::InitRecord(void* DestBuf) const {
   std::memset(record, ' ', std::size_t(RecordSize));
   for (int i = 0; i < FieldDefs->Count(); ++i) {
     const TDbfFieldDef* def = FieldDefs->GetItem(i);
-    if (def->Offset < 1 || def->Offset + def->GetSize() > RecordSize) continue;
+    const int len = def->GetFieldLen();
+    if (def->Offset < 1 || len < 0 || def->Offset + len > RecordSize) continue;
     if (IsByteStored(def->GetNativeFieldType()))
-      std::memset(record + def->Offset, 0, std::size_t(def->GetSize()));
+      std::memset(record + def->Offset, 0, std::size_t(len));
     if (def->HasDefault && def->DefaultBuf)
-      std::memcpy(record + def->Offset, def->DefaultBuf,
-                  std::size_t(std::min(def->GetSize(), def->GetBufSize())));
+      std::memcpy(record + def->Offset, def->DefaultBuf, std::size_t(std::min(len, def->GetBufSize())));
   }
 }
 
@@ -1204,6 +1216,35 @@ void TDbfFile::EndExclusive() {
 
 // ==== restructure and pack ======================================================================
 
+namespace {
+
+// A field's bytes copied into a field of another layout, each by its stored length. A
+// number moving between 'N'/'F' fields of different lengths keeps its value right-aligned
+// (as dBase numbers are stored) instead of being cut or left-aligned.
+void CopyFieldBytes(const TDbfFieldDef* from, const std::uint8_t* source, const TDbfFieldDef* to,
+                    std::uint8_t* target) {
+  const int fromLen = from->GetFieldLen();
+  const int toLen = to->GetFieldLen();
+  const char* src = reinterpret_cast<const char*>(source + from->Offset);
+  char* dst = reinterpret_cast<char*>(target + to->Offset);
+  auto isNumber = [](char letter) { return letter == 'N' || letter == 'F'; };
+  if (fromLen != toLen && isNumber(from->GetNativeFieldType()) && isNumber(to->GetNativeFieldType())) {
+    int b = 0, e = fromLen;
+    while (b < e && src[b] == ' ') ++b;
+    while (e > b && src[e - 1] == ' ') --e;
+    if (e - b <= toLen) {
+      std::memset(dst, ' ', std::size_t(toLen));
+      std::memcpy(dst + toLen - (e - b), src + b, std::size_t(e - b));
+    } else {
+      TDbfFile::FloatToFieldText(toLen, to->GetPrecision(), dst, TDbfFile::FieldTextToFloat(src, fromLen));
+    }
+    return;
+  }
+  std::memcpy(dst, src, std::size_t(std::max(0, std::min(toLen, fromLen))));
+}
+
+}  // namespace
+
 void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   if (RecordSize < 1 || (!DbfFieldDefs && !Pack)) return;
   CheckExclusiveAccess();
@@ -1273,7 +1314,8 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     for (int i = 0; sameLayout && i < oldCount; ++i) {
       const TDbfFieldDef* a = FieldDefs->GetItem(i);
       const TDbfFieldDef* b = dest->FieldDefs->GetItem(i);
-      sameLayout = a->Offset == b->Offset && a->GetSize() == b->GetSize() &&
+      sameLayout = a->Offset == b->Offset && a->GetFieldLen() == b->GetFieldLen() &&
+                   a->GetSize() == b->GetSize() &&
                    a->GetNativeFieldType() == b->GetNativeFieldType() &&
                    layout->GetItem(i)->SourceIndex == i;
     }
@@ -1317,8 +1359,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
             }
             dest->SetFieldDataFromDef(to, db::ftInteger, &block, target.data());
           } else if (!sameLayout) {
-            const int n2 = std::min(to->GetSize(), from->GetSize());
-            std::memcpy(target.data() + to->Offset, source.data() + from->Offset, std::size_t(n2));
+            CopyFieldBytes(from, source.data(), to, target.data());
           }
         }
       }

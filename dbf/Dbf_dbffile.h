@@ -6,7 +6,8 @@
 // Invariants:
 //  - while open, PrevBuffer holds RecordSize bytes (SetRecordSize keeps it so) and FieldDefs
 //    matches the file's descriptors; every definition lies inside the record
-//    (Offset >= 1, Offset + Size <= RecordSize), so no field access leaves the record;
+//    by its stored length (Offset >= 1, Offset + GetFieldLen() <= RecordSize), and every
+//    access to a field's bytes keeps to that length, so no field access leaves the record;
 //  - the header image holds at least one header, one descriptor and the terminator (a file
 //    whose header length is smaller is refused), so no header access leaves the image;
 //  - the production index, when open, is MdxFile, an entry of IndexFiles, and each of its

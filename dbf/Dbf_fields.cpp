@@ -33,6 +33,7 @@ void TDbfFieldDef::SetFieldType(TFieldType type) {
   FieldType = type;
   VCLToNative();
   CheckSizePrecision();
+  FieldLen = 0;  // a changed definition no longer describes the stored field
 }
 
 void TDbfFieldDef::SetNativeFieldType(char letter) {
@@ -40,16 +41,19 @@ void TDbfFieldDef::SetNativeFieldType(char letter) {
   NativeFieldType = letter;
   NativeToVCL();
   CheckSizePrecision();
+  FieldLen = 0;  // a changed definition no longer describes the stored field
 }
 
 void TDbfFieldDef::SetSize(int size) {
   Size = size;
   CheckSizePrecision();
+  FieldLen = 0;  // a changed definition no longer describes the stored field
 }
 
 void TDbfFieldDef::SetPrecision(int precision) {
   Precision = precision;
   CheckSizePrecision();
+  FieldLen = 0;  // a changed definition no longer describes the stored field
 }
 
 void TDbfFieldDef::NativeToVCL() {
@@ -117,6 +121,7 @@ void TDbfFieldDef::VCLToNative() {
 
 void TDbfFieldDef::SetDefaultSize() {
   const TXBaseVersion version = GetDbfVersion();
+  FieldLen = 0;
   switch (FieldType) {
     case ftSmallint:
     case ftWord: Size = 4; Precision = 0; break;
@@ -196,6 +201,7 @@ void TDbfFieldDef::Assign(const TPersistent* source) {
     HasMin = src->HasMin;
     HasMax = src->HasMax;
     Offset = src->Offset;
+    FieldLen = src->FieldLen;
     NextAutoInc = src->NextAutoInc;
     SourceIndex = src->Collection() ? src->Index() : -1;
     AllocBuffers();
@@ -227,6 +233,7 @@ void TDbfFieldDef::AssignDb(const TFieldDef* def) {
   AllocBuffers();
   HasDefault = HasMin = HasMax = false;
   Offset = 0;
+  FieldLen = 0;
   NextAutoInc = 0;
 }
 

@@ -4,8 +4,10 @@
 //
 // Invariants: NativeFieldType is 0 or an upper-case letter (or the byte 0x91) that maps to
 // FieldType; after any rule-running setter, Size and Precision lie within the limits of
-// the letter. DefaultBuf, MinBuf and MaxBuf point into one owned allocation of 3 x BufSize
-// bytes (all nullptr while BufSize is 0).
+// the letter. A definition read from or written to a file has FieldLen set to the length
+// its descriptor stores: the field is the bytes [Offset, Offset + FieldLen) of the record.
+// DefaultBuf, MinBuf and MaxBuf point into one owned allocation of 3 x BufSize bytes (all
+// nullptr while BufSize is 0).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,12 @@ class TDbfFieldDef : public db::TCollectionItem {
   int GetSize() const { return Size; }
   int GetPrecision() const { return Precision; }
   int GetBufSize() const { return BufSize; }
+  // Bytes the field takes in the record: the length its descriptor stores. It can differ
+  // from Size (which the type's rules adjust, e.g. N(3,0) is a smallint of Size 4), and
+  // every read or write of the field's bytes keeps to it. 0 (a definition not laid out in
+  // a file, or changed since by a rule-running setter) means Size. A table created from
+  // definitions that still carry their stored lengths (a pack's copy) keeps them.
+  int GetFieldLen() const { return FieldLen > 0 ? FieldLen : Size; }
   TXBaseVersion GetDbfVersion() const;
   bool IsBlob() const;
 
@@ -63,6 +71,7 @@ class TDbfFieldDef : public db::TCollectionItem {
   bool HasMax = false;
   int SourceIndex = -1;  // definition of the old table a restructure copies from; -1 = new
   int Offset = 0;        // first byte in the record (the deletion flag is byte 0)
+  int FieldLen = 0;      // stored length in the record (see GetFieldLen); 0 = Size
   std::uint32_t NextAutoInc = 0;
   bool Required = false;
   bool IsLockField = false;

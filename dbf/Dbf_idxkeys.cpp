@@ -123,7 +123,7 @@ TIndexTag::TIndexTag(const AnsiString& name, const AnsiString& expression, TInde
       }
     if (column < 0) throw EDbfError(db::Format(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, {part}));
     const TDbfFieldDef* d = defs->GetItem(column);
-    fields_.push_back({part, column, d->Offset, d->GetSize(), d->GetNativeFieldType()});
+    fields_.push_back({part, column, d->Offset, d->GetFieldLen(), d->GetNativeFieldType()});
   }
   if (fields_.size() == 1 && IsFloatLetter(fields_[0].NativeType)) {
     keyType_ = ikFloat;

@@ -39,7 +39,7 @@ struct TIndexKeyField {
   AnsiString Name;
   int Column = 0;  // field number from 0
   int Offset = 0;
-  int Size = 0;
+  int Size = 0;  // bytes in the record (the stored length of the field)
   char NativeType = 0;
 };
 

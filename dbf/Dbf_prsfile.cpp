@@ -14,7 +14,7 @@ void TDbfParser::SetDbfFile(TDbfFile* dbfFile) {
     const bool foxPro = dbfFile->GetDbfVersion() == xFoxPro;
     for (int i = 0; i < defs->Count(); ++i) {
       const TDbfFieldDef* d = defs->GetItem(i);
-      fields.push_back({d->FieldName, d->GetNativeFieldType(), d->Offset, d->GetSize(), d->GetPrecision(), foxPro});
+      fields.push_back({d->FieldName, d->GetNativeFieldType(), d->Offset, d->GetFieldLen(), d->GetPrecision(), foxPro});
     }
   }
   SetFields(std::move(fields));

@@ -169,7 +169,7 @@ inline double GetFloat(const dbf::TDbfFile& file, const std::vector<std::uint8_t
 // The bytes of a field of a record, as text.
 inline std::string FieldBytes(const dbf::TDbfFile& file, const std::vector<std::uint8_t>& rec, int column) {
   const dbf::TDbfFieldDef* def = file.GetFieldDefs()->GetItem(column);
-  return std::string(reinterpret_cast<const char*>(rec.data()) + def->Offset, std::size_t(def->GetSize()));
+  return std::string(reinterpret_cast<const char*>(rec.data()) + def->Offset, std::size_t(def->GetFieldLen()));
 }
 
 }  // namespace dbftest
