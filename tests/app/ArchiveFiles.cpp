@@ -18,12 +18,16 @@ void Place(dbf::TDbf& table, const QString& path) {
 }
 }  // namespace
 
-void MakeArchive(const QString& path, const std::vector<Row>& rows) {
-  dbf::TDbf table;
+void CreateArchiveTable(dbf::TDbf& table, const QString& path) {
   app::SetupDbf1(table, nullptr);
   Place(table, path);
   table.CreateTable();
   table.Open();
+}
+
+void MakeArchive(const QString& path, const std::vector<Row>& rows) {
+  dbf::TDbf table;
+  CreateArchiveTable(table, path);
   for (const Row& r : rows) {
     table.Append();
     table.FieldByName("TYP")->SetAsString(r.Typ);

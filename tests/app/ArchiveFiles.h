@@ -8,6 +8,10 @@
 
 #include "rtl/AnsiString.h"
 
+namespace dbf {
+class TDbf;
+}
+
 namespace testing_archive {
 
 struct Row {
@@ -18,6 +22,8 @@ struct Row {
   double R1 = 0;    // strength, shown as "0.000"; 0: left empty
 };
 
+// Gives table the archive layout, creates its file at path (empty) and opens it.
+void CreateArchiveTable(dbf::TDbf& table, const QString& path);
 // Creates the archive table at path with the rows, in order.
 void MakeArchive(const QString& path, const std::vector<Row>& rows);
 // The values of one field of the rows that are not marked deleted, as texts.

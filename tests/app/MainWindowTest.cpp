@@ -105,6 +105,16 @@ class MainWindow : public ::testing::Test {
     const QRect r = grid.visualRect(grid.model()->index(row, column));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, r.center());
   }
+  // Clicks the cell and types the text into it: the cell's editor, or nullptr when none opened.
+  QLineEdit* EditCell(ui::TDBGrid& grid, int row, int column, const QString& text) {
+    SelectCell(grid, row, column);
+    return Type(grid, text);
+  }
+  // The archive table of kBothArchives in a.db, opened in the window.
+  void OpenBothArchives() {
+    MakeArchive(Path("a.db"), kBothArchives);
+    Open(Path("a.db"));
+  }
 };
 
 }  // namespace
@@ -228,12 +238,10 @@ TEST_F(MainWindow, EachTabFiltersItsArchive) {
 }
 
 TEST_F(MainWindow, TabAfterTypingMakesCloseAskAndNoDropsTheUnpostedEdit) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
   // A change posted earlier by a move to another row.
-  SelectCell(grid, 0, 0);
-  QLineEdit* editor = Type(grid, QStringLiteral("41"));
+  QLineEdit* editor = EditCell(grid, 0, 0, QStringLiteral("41"));
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_Down);
   EXPECT_FALSE(app::TableModified);
@@ -255,11 +263,9 @@ TEST_F(MainWindow, TabAfterTypingMakesCloseAskAndNoDropsTheUnpostedEdit) {
 }
 
 TEST_F(MainWindow, YesToTheSaveQuestionPostsTheEdit) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
-  SelectCell(grid, 2, 0);
-  QLineEdit* editor = Type(grid, QStringLiteral("7"));
+  QLineEdit* editor = EditCell(grid, 2, 0, QStringLiteral("7"));
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_Tab);
   ASSERT_TRUE(app::TableModified);
@@ -270,11 +276,9 @@ TEST_F(MainWindow, YesToTheSaveQuestionPostsTheEdit) {
 }
 
 TEST_F(MainWindow, AMoveToAnotherRowPostsWithoutTheQuestion) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
-  SelectCell(grid, 1, 0);
-  QLineEdit* editor = Type(grid, QStringLiteral("5"));
+  QLineEdit* editor = EditCell(grid, 1, 0, QStringLiteral("5"));
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_Up);
   EXPECT_FALSE(app::TableModified);
@@ -284,8 +288,7 @@ TEST_F(MainWindow, AMoveToAnotherRowPostsWithoutTheQuestion) {
 }
 
 TEST_F(MainWindow, OnlyTheEditableColumnsTakeText) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   const struct {
     ui::TDBGrid* grid;
     std::vector<int> editable;
@@ -299,16 +302,14 @@ TEST_F(MainWindow, OnlyTheEditableColumnsTakeText) {
   // A text field takes at most its field object's size: RO3 ("Испытание") 10.
   QTabBar* bar = form->PageControl1->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-  SelectCell(*form->DBGrid1, 0, 7);
-  QLineEdit* editor = Type(*form->DBGrid1, QStringLiteral("Одноосное сжатие"));
+  QLineEdit* editor = EditCell(*form->DBGrid1, 0, 7, QStringLiteral("Одноосное сжатие"));
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->text(), QStringLiteral("Одноосное "));
   QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 TEST_F(MainWindow, DeleteRowsMarksOnTheMainTabAndPacksOnTheAdditional) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& main = *form->DBGrid1;
   // No row selected: nothing is deleted, but the close will ask.
   C().N15->trigger();
@@ -342,8 +343,7 @@ TEST_F(MainWindow, DeleteRowsMarksOnTheMainTabAndPacksOnTheAdditional) {
 }
 
 TEST_F(MainWindow, CtrlDeleteAsksDeleteRecordAndLeavesTheFlag) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
   SelectCell(grid, 1, 2);
   script.AnswerMessage(ui::mrCancel);
@@ -360,8 +360,7 @@ TEST_F(MainWindow, CtrlDeleteAsksDeleteRecordAndLeavesTheFlag) {
 }
 
 TEST_F(MainWindow, AnAppendedRowLeftEmptyIsDropped) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
   SelectCell(grid, 2, 0);
   QTest::keyClick(&grid, Qt::Key_Down);  // from the last row: a new row
@@ -374,8 +373,7 @@ TEST_F(MainWindow, AnAppendedRowLeftEmptyIsDropped) {
 }
 
 TEST_F(MainWindow, LevelColumnsGivesTheWidthOverThirteenLessFive) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   QTabBar* bar = form->PageControl1->tabBar();
   const struct {
     int tab, width, column;
@@ -450,11 +448,9 @@ TEST_F(MainWindow, TheCloseBoxAsksNothingAndDeletesNothing) {
 }
 
 TEST_F(MainWindow, SaveKeepsTheTableOpenOnItsTab) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
-  SelectCell(grid, 0, 0);
-  QLineEdit* editor = Type(grid, QStringLiteral("3"));
+  QLineEdit* editor = EditCell(grid, 0, 0, QStringLiteral("3"));
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_Tab);
   ASSERT_TRUE(app::TableModified);
@@ -546,8 +542,7 @@ TEST_F(MainWindow, HelpMenuAndButtonAskForTheHelpFile) {
 }
 
 TEST_F(MainWindow, RowsJoinTheSelectionOnlyWithCtrlOrShift) {
-  MakeArchive(Path("a.db"), kBothArchives);
-  Open(Path("a.db"));
+  OpenBothArchives();
   ui::TDBGrid& grid = *form->DBGrid1;
   SelectCell(grid, 0, 1);
   EXPECT_TRUE(grid.SelectedRows().empty());  // a plain click only moves
@@ -571,11 +566,9 @@ TEST_F(MainWindow, LeavingAnEditedCellWithTabSelectsNoRow) {
     int landsOnRow, landsOnColumn;
   } cases[] = {{Qt::NoModifier, 0, 1, 1}, {Qt::ShiftModifier, 7, 1, 6}, {Qt::NoModifier, 13, 2, 0}};
   for (const auto& c : cases) {
-    MakeArchive(Path("a.db"), kBothArchives);
-    Open(Path("a.db"));
+    OpenBothArchives();
     ui::TDBGrid& grid = *form->DBGrid1;
-    SelectCell(grid, 1, c.column);
-    QLineEdit* editor = Type(grid, QStringLiteral("5"));
+    QLineEdit* editor = EditCell(grid, 1, c.column, QStringLiteral("5"));
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Tab, c.mods);
     EXPECT_TRUE(grid.SelectedRows().empty()) << c.column;

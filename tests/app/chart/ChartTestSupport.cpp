@@ -2,9 +2,8 @@
 #include "ChartTestSupport.h"
 
 #include <QFile>
-#include <QFileInfo>
 
-#include "app/core/ArchiveTable.h"
+#include "ArchiveFiles.h"
 #include "dbf/Dbf.h"
 
 namespace testing_chart {
@@ -12,12 +11,7 @@ namespace testing_chart {
 namespace {
 void Create(const QString& path, const std::vector<Value>* values) {
   dbf::TDbf table;
-  app::SetupDbf1(table, nullptr);
-  const QFileInfo info(path);
-  table.SetFilePath(QFile::encodeName(info.absolutePath() + QLatin1Char('/')).toStdString());
-  table.SetTableName(QFile::encodeName(info.fileName()).toStdString());
-  table.CreateTable();
-  table.Open();
+  testing_archive::CreateArchiveTable(table, path);
   if (values) {
     table.Append();
     table.FieldByName("TYP")->SetAsString("1");

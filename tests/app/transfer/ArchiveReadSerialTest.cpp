@@ -2,14 +2,13 @@
 // additional records on a pseudo-terminal named in KLV_SERIAL_PORTS, and every row of the new
 // file must be the row the import makes of that record (compared with a table imported
 // directly from the same records).
-#include <QFileInfo>
 #include <cstdlib>
 #include <filesystem>
 
+#include "ArchiveFiles.h"
 #include "PressSimProcess.h"
 #include "TransferTestSupport.h"
 #include "app/core/ArchiveImport.h"
-#include "app/core/ArchiveTable.h"
 #include "dbf/Dbf.h"
 #include "ftdi/SerialBus.h"
 
@@ -41,12 +40,7 @@ QByteArray ImportDirectly(const QString& path, const ftdi::TPressArchive& archiv
     std::copy(archive.Additional[i].begin(), archive.Additional[i].end(),
               additional.begin() + std::ptrdiff_t(47 * (i + 1)));
   dbf::TDbf table;
-  app::SetupDbf1(table, nullptr);
-  const QFileInfo info(path);
-  table.SetFilePath(QFile::encodeName(info.absolutePath() + QLatin1Char('/')).toStdString());
-  table.SetTableName(QFile::encodeName(info.fileName()).toStdString());
-  table.CreateTable();
-  table.Open();
+  testing_archive::CreateArchiveTable(table, path);
   app::ArchiveImport(table, main, std::uint32_t(archive.Main.size()), additional,
                      std::uint32_t(archive.Additional.size()));
   table.Close();
