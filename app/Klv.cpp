@@ -4,12 +4,12 @@
 // Exception with an empty message. Either way the program returns 0.
 #include "app/Klv.h"
 
-#include "app/Transfer.h"
-#include "app/Unit1.h"
-#include "app/Unit3.h"
-#include "app/Unit4.h"
-#include "app/Unit5.h"
-#include "app/Unit6.h"
+#include "app/ReceiveDialog.h"
+#include "app/MainWindow.h"
+#include "app/ChartWindow.h"
+#include "app/AboutBox.h"
+#include "app/Splash.h"
+#include "app/ExportDialog.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 

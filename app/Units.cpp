@@ -1,7 +1,7 @@
 // Start-up and exit order of the program's units.
 #include "app/Units.h"
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "dbf/Dbf_lang.h"
 #include "dbf/Dbf_str.h"
 #include "press/Usbbus.h"

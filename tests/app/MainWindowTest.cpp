@@ -19,16 +19,16 @@
 #include <QTest>
 
 #include "ArchiveFiles.h"
-#include "app/Unit1.h"
-#include "app/Unit4.h"
+#include "app/MainWindow.h"
+#include "app/AboutBox.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
 #include "ui/StatusBar.h"
-#include "ui_Unit1.h"
-#include "ui_Unit4.h"
+#include "ui_MainWindow.h"
+#include "ui_AboutBox.h"
 
 using testing_archive::CountRecords;
 using testing_archive::MakeArchive;

@@ -8,12 +8,12 @@
 #include <QTimer>
 
 #include "app/Klv.h"
-#include "app/Transfer.h"
-#include "app/Unit1.h"
-#include "app/Unit3.h"
-#include "app/Unit4.h"
-#include "app/Unit5.h"
-#include "app/Unit6.h"
+#include "app/ReceiveDialog.h"
+#include "app/MainWindow.h"
+#include "app/ChartWindow.h"
+#include "app/AboutBox.h"
+#include "app/Splash.h"
+#include "app/ExportDialog.h"
 #include "app/Units.h"
 #include "dbf/Dbf_lang.h"
 #include "dbf/Dbf_str.h"
@@ -21,7 +21,7 @@
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 #include "ui/ScriptedInteraction.h"
-#include "ui_Unit5.h"
+#include "ui_Splash.h"
 
 using ui::ScriptedInteraction;
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "app/Resources.h"
-#include "app/Unit1.h"
-#include "app/Unit3.h"
-#include "app/Unit6.h"
+#include "app/MainWindow.h"
+#include "app/ChartWindow.h"
+#include "app/ExportDialog.h"
 #include "app/core/ArchiveTable.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_str.h"

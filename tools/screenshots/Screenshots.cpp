@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/Resources.h"
-#include "app/Unit1.h"
-#include "app/Unit4.h"
-#include "app/Unit5.h"
+#include "app/MainWindow.h"
+#include "app/AboutBox.h"
+#include "app/Splash.h"
 #include "app/Units.h"
 #include "app/core/ArchiveImport.h"
 #include "app/core/ArchiveRecord.h"
@@ -20,7 +20,7 @@
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
 #include "ui/StatusBar.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 namespace {
 

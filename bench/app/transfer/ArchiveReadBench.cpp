@@ -15,15 +15,15 @@
 
 #include "PressSimProcess.h"
 #include "app/Resources.h"
-#include "app/Transfer.h"
-#include "app/Unit1.h"
+#include "app/ReceiveDialog.h"
+#include "app/MainWindow.h"
 #include "dbf/Dbf_str.h"
 #include "ftdi/SerialBus.h"
 #include "ftdi/VirtualPress.h"
 #include "press/Usbbus.h"
 #include "ui/Application.h"
 #include "ui/ScriptedInteraction.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

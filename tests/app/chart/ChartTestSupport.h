@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "rtl/AnsiString.h"
 #include "ui/Application.h"
 #include "ui/ScriptedInteraction.h"

@@ -15,7 +15,7 @@
 #include <climits>
 
 #include "ChartTestSupport.h"
-#include "app/Unit3.h"
+#include "app/ChartWindow.h"
 #include "rtl/SysUtils.h"
 #include "ui/Text.h"
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "ChartTestSupport.h"
-#include "app/Unit6.h"
+#include "app/ExportDialog.h"
 #include "os/Files.h"
 #include "rtl/SysUtils.h"
-#include "ui_Unit6.h"
+#include "ui_ExportDialog.h"
 
 using testing_chart::MainWindowStage;
 using testing_chart::Value;

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Transfer.h"
-#include "app/Unit1.h"
+#include "app/ReceiveDialog.h"
+#include "app/MainWindow.h"
 #include "PressTestSupport.h"
 #include "ftdi/SimBus.h"
 #include "os/Tick.h"
@@ -31,7 +31,7 @@
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
 #include "ui/StatusBar.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 namespace transfertest {
 

@@ -1,9 +1,9 @@
 // About box: the program's name, version text and purpose; "ОК" closes it.
-#include "app/Unit4.h"
+#include "app/AboutBox.h"
 
 #include <QFont>
 
-#include "ui_Unit4.h"
+#include "ui_AboutBox.h"
 
 namespace app {
 

@@ -2,8 +2,8 @@
 // downloads both archives in the receive dialog, then creates the table and imports every
 // record. The existing file of the chosen name is replaced only after a complete transfer,
 // because the table is created only when the receive dialog returned OK.
-#include "app/Transfer.h"
-#include "app/Unit1.h"
+#include "app/ReceiveDialog.h"
+#include "app/MainWindow.h"
 #include "app/core/ArchiveImport.h"
 #include "press/Usbbus.h"
 #include "ui/Dialogs.h"

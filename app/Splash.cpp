@@ -1,10 +1,10 @@
 // Splash window: FormShow enables the timer, whose expiry sets the modal result to OK.
-#include "app/Unit5.h"
+#include "app/Splash.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
 
-#include "ui_Unit5.h"
+#include "ui_Splash.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 // Receive dialog: shows the press's identification and record counts when it opens, and on
 // "Принять данные" downloads both archives cell by cell. Every failure of the press goes
 // through the main window's connection-lost routine and leaves the dialog open.
-#include "app/Transfer.h"
+#include "app/ReceiveDialog.h"
 
 #include <QApplication>
 #include <QFont>
@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "press/Usbbus.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
-#include "ui_Transfer.h"
+#include "ui_ReceiveDialog.h"
 
 namespace app {
 

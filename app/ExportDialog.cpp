@@ -5,16 +5,16 @@
 // the field count minus 1, so every value has a field when start is 1 or more; a number
 // below 1 names no field and gives nothing, as does every field while no table is open or
 // the table has no current row.
-#include "app/Unit6.h"
+#include "app/ExportDialog.h"
 
 #include <QStyle>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "db/DB.h"
 #include "os/Files.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
-#include "ui_Unit6.h"
+#include "ui_ExportDialog.h"
 
 namespace app {
 

@@ -1,16 +1,16 @@
 // Main window: its commands and the table routines, step by step as the window's algorithm
 // describes them. Handlers run guarded: an exception ends the command in the application's
 // exception box, and the window goes on.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QMenu>
 
-#include "app/Transfer.h"
-#include "app/Unit4.h"
-#include "app/Unit6.h"
+#include "app/ReceiveDialog.h"
+#include "app/AboutBox.h"
+#include "app/ExportDialog.h"
 #include "app/core/ArchiveImport.h"
 #include "app/core/ArchiveLayout.h"
 #include "app/core/ArchiveTable.h"
@@ -22,7 +22,7 @@
 #include "ui/PageControl.h"
 #include "ui/StatusBar.h"
 #include "ui/Text.h"
-#include "ui_Unit1.h"
+#include "ui_MainWindow.h"
 
 namespace app {
 
@@ -273,7 +273,7 @@ void TForm1::DBGrid2ColExit() {
 
 // ---- commands -----------------------------------------------------------------------------------
 
-// N2Click, the archive read, lives in Unit1_ArchiveRead.cpp with the receive dialog.
+// N2Click, the archive read, lives in ArchiveRead.cpp with the receive dialog.
 
 void TForm1::N4Click() {
   OpenDialog1.FileName = "";

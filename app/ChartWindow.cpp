@@ -4,7 +4,7 @@
 // not a number (RO1 to RO4 hold names and sizes in the program's own files), and every field
 // while no table is open or the table has no current row. So a guard field that reads 0 for
 // any of these reasons leaves the chart as it was, and an empty bar field gives a bar of 0.
-#include "app/Unit3.h"
+#include "app/ChartWindow.h"
 
 #include <QMouseEvent>
 #include <QShowEvent>
@@ -12,11 +12,11 @@
 #include <limits>
 #include <string_view>
 
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "db/DB.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
-#include "ui_Unit3.h"
+#include "ui_ChartWindow.h"
 
 namespace app {
 
