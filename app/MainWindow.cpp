@@ -298,14 +298,14 @@ void TForm1::N6Click() {
   HideArchiveTabs();
 }
 
-void TForm1::N8Click() { report::PreviewArchiveReport(Reports, TableOpen, PageControl1->ActivePageIndex()); }
+void TForm1::N8Click() { PreviewArchiveReport(Reports, TableOpen, PageControl1->ActivePageIndex()); }
 
 void TForm1::N9Click() {
-  report::PrintArchiveReport(Reports, TableOpen, PageControl1->ActivePageIndex(), [this] { Dbf1.Refresh(); });
+  PrintArchiveReport(Reports, TableOpen, PageControl1->ActivePageIndex(), [this] { Dbf1.Refresh(); });
 }
 
 void TForm1::Excel1Click() {
-  report::ExportArchiveReports(Reports, TableOpen, PageControl1->ActivePageIndex(), SaveDialog1);
+  ExportArchiveReports(Reports, TableOpen, PageControl1->ActivePageIndex(), SaveDialog1);
 }
 
 void TForm1::N12Click() {

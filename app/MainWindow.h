@@ -17,7 +17,7 @@
 #include "db/DataSource.h"
 #include "dbf/Dbf.h"
 #include "press/PressVoice.h"
-#include "report/ArchiveReports.h"
+#include "app/ArchiveReports.h"
 #include "report/DbDataSet.h"
 #include "ui/Dialogs.h"
 
@@ -59,7 +59,7 @@ class TForm1 : public QMainWindow, public press::TPressVoice {
   ui::TSaveDialog SaveDialog2;
   // The report components (frReport1, frReport2, frDBDataSet1 over Dbf1, the Excel export).
   report::DbDataSet Dbf1Report{Dbf1};
-  report::ArchiveReports Reports;
+  app::ArchiveReports Reports;
   ui::TPageControl* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;
   QWidget* TabSheet2 = nullptr;

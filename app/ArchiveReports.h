@@ -8,7 +8,8 @@
 #include "report/Components.h"
 #include "ui/Dialogs.h"
 
-namespace report {
+namespace app {
+using namespace report;
 
 // frReport1 (main archive), frReport2 (additional archive), both walking frDBDataSet1, and
 // the export filter. The templates are the built-in ones.
@@ -36,4 +37,4 @@ void PrintArchiveReport(ArchiveReports& reports, bool tableOpen, int activePageI
 // extension are set before each run), written to it.
 void ExportArchiveReports(ArchiveReports& reports, bool tableOpen, int activePageIndex, ui::TSaveDialog& SaveDialog1);
 
-}  // namespace report
+}  // namespace app

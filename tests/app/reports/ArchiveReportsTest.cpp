@@ -9,13 +9,14 @@
 #include <QTemporaryDir>
 
 #include "ReportTestSupport.h"
-#include "report/ArchiveReports.h"
+#include "app/ArchiveReports.h"
 #include "report/PreviewWindow.h"
 #include "report/XlsWriter.h"
 #include "rtl/SysUtils.h"
 #include "ui/ScriptedInteraction.h"
 
 namespace report {
+using namespace ::app;
 namespace {
 
 using test::AddArchiveRow;

@@ -13,11 +13,12 @@
 #include "app/core/ArchiveTable.h"
 #include "db/Fields.h"
 #include "dbf/Dbf.h"
-#include "report/ArchiveReports.h"
+#include "app/ArchiveReports.h"
 #include "report/DbDataSet.h"
 #include "ui/ScriptedInteraction.h"
 
 namespace report {
+using namespace ::app;
 namespace {
 
 class DbfReports : public ::testing::Test {

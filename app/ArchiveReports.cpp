@@ -1,7 +1,8 @@
 // The three report commands, step by step as the main window runs them.
-#include "report/ArchiveReports.h"
+#include "app/ArchiveReports.h"
 
-namespace report {
+namespace app {
+using namespace report;
 
 ArchiveReports::ArchiveReports(ReportHost* host) : frReport1("frReport1", host), frReport2("frReport2", host) {
   frReport1.SetTemplate(LoadBuiltInTemplate("main_archive"));
@@ -37,4 +38,4 @@ void ExportArchiveReports(ArchiveReports& reports, bool tableOpen, int activePag
   }
 }
 
-}  // namespace report
+}  // namespace app
