@@ -1,4 +1,4 @@
-// Unit4: the about box TForm4 ("О программе"), shown modally by the main window.
+// The about box TForm4 ("О программе"), shown modally by the main window.
 #pragma once
 
 #include <memory>

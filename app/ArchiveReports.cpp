@@ -1,4 +1,4 @@
-// The three report commands, step by step as the main window runs them.
+// The three report commands of the main window: which rows, which template, which dialogs.
 #include "app/ArchiveReports.h"
 
 namespace app {

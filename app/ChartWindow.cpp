@@ -1,4 +1,4 @@
-// The chart window: its designed chart and FormShow's rebuild of the chart, step by step.
+// The chart window: its designed chart and FormShow's rebuild of the chart from the row.
 //
 // Values that the table cannot give as numbers count as 0: an empty field, a text that is
 // not a number (RO1 to RO4 hold names and sizes in the program's own files), and every field

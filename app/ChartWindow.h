@@ -1,6 +1,6 @@
-// Unit3: the chart window TForm3, "ЭК-ВР7 промежуточные данные". It charts five partial
-// values of one quantity of the current row of the main window's Dbf1 as bars and the
-// row's average as a line; ChartMode (Unit1) picks the quantity when the window is shown.
+// The chart window TForm3, "ЭК-ВР7 промежуточные данные". It charts five partial values
+// of one quantity of the current row of the main window's Dbf1 as bars and the row's
+// average as a line; the main window's ChartMode picks the quantity when it is shown.
 // Created at start-up, hidden, until exit; nothing in the program opens it.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The data export dialog: BitBtn1Click step by step. The start number names a field by its
+// The data export dialog and its OK button, BitBtn1Click. The start number names a field by its
 // number, counted from 1 in the table's field order (the order of the file's fields), and the
 // Y x X values are the texts of consecutive fields from there: value k (counted from 0 over
 // the runs in order) comes from field start + k. The size check keeps start + Y x X below

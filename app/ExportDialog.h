@@ -1,4 +1,4 @@
-// Unit6: the data export dialog TForm6, "Экспорт данных". It writes Y runs of X values of
+// The data export dialog TForm6, "Экспорт данных". It writes Y runs of X values of
 // the current row of the main window's Dbf1 into a ".dat" file chosen in the main window's
 // SaveDialog2. Created at start-up, hidden, until exit; opened only by N24Click.
 #pragma once

@@ -1,5 +1,5 @@
-// Main window: its commands and the table routines, step by step as the window's algorithm
-// describes them. Handlers run guarded: an exception ends the command in the application's
+// Main window: its commands and the routines that close, open, create and save the archive
+// table. Handlers run guarded: an exception ends the command in the application's
 // exception box, and the window goes on.
 #include "app/MainWindow.h"
 

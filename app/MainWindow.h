@@ -1,4 +1,4 @@
-// Unit1: the main window TForm1: menu, tool bar, status bar, the page control with the two
+// The main window TForm1: menu, tool bar, status bar, the page control with the two
 // archive tabs and their grids, the table component Dbf1 with its data source, and the
 // routines that close, open, create and save the archive table. It is also the press
 // link's voice (status panel 0 and the simple message dialog).
@@ -36,10 +36,10 @@ namespace app {
 extern bool TableOpen;
 extern bool TableModified;
 extern std::int32_t CurrentArchiveTab;
-// The chart window's switch (read by Unit3; nothing in the main window uses it).
+// The chart window's switch (read by the chart window; nothing in the main window uses it).
 extern std::int32_t ChartMode;
 
-// Unit1's start-up and exit work (the name tables of the archive import).
+// The main window's start-up and exit work (the name tables of the archive import).
 void Unit1Initialize();
 void Unit1Finalize();
 

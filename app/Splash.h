@@ -1,4 +1,4 @@
-// Unit5: the splash window TForm5, shown modally before the main window: no border, the
+// The splash window TForm5, shown modally before the main window: no border, the
 // maker's picture, closed by its 3000 ms timer only.
 #pragma once
 
@@ -35,7 +35,8 @@ class TForm5 : public ui::TForm {
   std::unique_ptr<Ui::TForm5> ui_;
 };
 
-// Points to the splash only while it exists (start-up steps 2 to 4).
+// Points to the splash only while it exists: from its creation at start-up until it is
+// destroyed after its timer closed it, before the main window is made.
 extern TForm5* Form5;
 
 }  // namespace app

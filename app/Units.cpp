@@ -1,4 +1,4 @@
-// Start-up and exit order of the program's units.
+// Start-up and exit order of the table engine, the press link and the windows.
 #include "app/Units.h"
 
 #include "app/MainWindow.h"
@@ -13,11 +13,11 @@ void InitializeUnits() {
   // Checksum1, Ft232u, Transfer and Protocol1 have no start-up work.
   press::UsbbusInitialize();
   Unit1Initialize();
-  // Unit3, Unit4, Unit5, Unit6: nothing to do.
+  // The chart window, the about box, the splash and the export dialog: nothing to do.
 }
 
 void FinalizeUnits() {
-  // Unit6, Unit5, Unit4, Unit3: nothing to do.
+  // The export dialog, the splash, the about box and the chart window: nothing to do.
   Unit1Finalize();
   // The press link's units do nothing: an open press port stays open.
   dbf::FreeDbfGlobals();  // the table engine's settings object, made by the first dataset

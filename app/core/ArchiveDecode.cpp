@@ -26,8 +26,8 @@ AnsiString TwoDigits(unsigned v) { return (v < 10 ? "0" : "") + rtl::IntToStr(v)
 
 AnsiString Millimetres(std::uint32_t micrometres) { return rtl::FloatToStr(micrometres * kMilli); }
 
-// One part of the dimension text: a prefix and the number, or empty.
-AnsiString Part(std::string_view prefix, std::uint32_t micrometres) {
+// One dimension of the dimension text: its prefix and the number in millimetres.
+AnsiString DimensionText(std::string_view prefix, std::uint32_t micrometres) {
   return AnsiString(prefix) + Millimetres(micrometres);
 }
 
@@ -75,33 +75,33 @@ AnsiString ArchiveDimensionText(const ArchiveRecord& r, ArchiveKind archive) {
   bool cylinder = false;
 
   if (kind == 0 && lengthMaterial) {
-    first = Part("L=", r.Dimension1);
+    first = DimensionText("L=", r.Dimension1);
   } else if (kind == 0 && shape == 0) {
-    first = Part(main ? "a=" : "W=", r.Dimension1);
+    first = DimensionText(main ? "a=" : "W=", r.Dimension1);
   } else if (kind == 0 && shape == 1) {
-    first = Part("d=", r.Dimension1);
+    first = DimensionText("d=", r.Dimension1);
     cylinder = true;
   } else if (kind == 1) {
-    first = Part(main ? "b=" : "W=", r.Dimension1);
+    first = DimensionText(main ? "b=" : "W=", r.Dimension1);
   } else if (kind >= 2 && kind <= 5) {
-    first = Part("d=", r.Dimension1);
+    first = DimensionText("d=", r.Dimension1);
     cylinder = true;
   }
 
   if (kind == 0 && lengthMaterial) {
-    second = Part(main ? "b=" : "W=", r.Dimension2);
+    second = DimensionText(main ? "b=" : "W=", r.Dimension2);
   } else if (kind == 0 && shape == 0) {
-    second = Part(main ? "b=" : "h=", r.Dimension2);
+    second = DimensionText(main ? "b=" : "h=", r.Dimension2);
   } else if (kind == 0 && shape == 1) {
-    second = Part("h=", r.Dimension2);
+    second = DimensionText("h=", r.Dimension2);
   } else if (kind >= 1 && kind <= 5) {
-    second = Part("h=", r.Dimension2);
+    second = DimensionText("h=", r.Dimension2);
   }
 
   if (kind == 1) {
-    third = Part("L=", r.Dimension3);
+    third = DimensionText("L=", r.Dimension3);
   } else if (main ? IsOneOf(material, {5, 6, 13, 17}) : lengthMaterial) {
-    third = Part("h=", r.Dimension3);
+    third = DimensionText("h=", r.Dimension3);
   }
 
   if (cylinder) return first + " " + second;

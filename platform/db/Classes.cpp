@@ -1,4 +1,4 @@
-// Class-library pieces: Format, persistent assignment, collections and memory streams.
+// Class-library parts: Format, persistent assignment, collections and memory streams.
 #include "db/Classes.h"
 
 #include <algorithm>
@@ -51,13 +51,13 @@ AnsiString Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
       ++i;
       continue;
     }
-    // flags, width, precision: copied into a printf conversion
-    std::string spec = "%";
-    while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '0')) spec += fmt[i++];
-    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') spec += fmt[i++];
+    // flags, width, precision: copied into the form of a printf conversion
+    std::string form = "%";
+    while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '0')) form += fmt[i++];
+    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') form += fmt[i++];
     if (i < fmt.size() && fmt[i] == '.') {
-      spec += fmt[i++];
-      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') spec += fmt[i++];
+      form += fmt[i++];
+      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') form += fmt[i++];
     }
     if (i >= fmt.size()) break;
     char conv = fmt[i++];
@@ -68,16 +68,16 @@ AnsiString Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
         std::string s = a ? (a->kind() == FormatArg::kText ? a->text()
                                                            : Format("%d", {a->asInt()}))
                           : std::string();
-        spec += 's';
-        std::snprintf(buf, sizeof buf, spec.c_str(), "");
+        form += 's';
+        std::snprintf(buf, sizeof buf, form.c_str(), "");
         // width/precision for text are applied by hand to keep long texts whole
         std::size_t width = 0;
-        bool left = spec.find('-') != std::string::npos;
-        for (std::size_t k = 1; k < spec.size() && spec[k] != '.' && spec[k] != 's'; ++k)
-          if (spec[k] >= '0' && spec[k] <= '9') width = width * 10 + std::size_t(spec[k] - '0');
-        auto dot = spec.find('.');
+        bool left = form.find('-') != std::string::npos;
+        for (std::size_t k = 1; k < form.size() && form[k] != '.' && form[k] != 's'; ++k)
+          if (form[k] >= '0' && form[k] <= '9') width = width * 10 + std::size_t(form[k] - '0');
+        auto dot = form.find('.');
         if (dot != std::string::npos) {
-          std::size_t prec = std::strtoul(spec.c_str() + dot + 1, nullptr, 10);
+          std::size_t prec = std::strtoul(form.c_str() + dot + 1, nullptr, 10);
           if (s.size() > prec) s.resize(prec);
         }
         if (s.size() < width) {
@@ -88,23 +88,23 @@ AnsiString Format(std::string_view fmt, std::initializer_list<FormatArg> args) {
         continue;
       }
       case 'd':
-        spec += "lld";
-        std::snprintf(buf, sizeof buf, spec.c_str(), a ? a->asInt() : 0LL);
+        form += "lld";
+        std::snprintf(buf, sizeof buf, form.c_str(), a ? a->asInt() : 0LL);
         break;
       case 'u':
-        spec += "llu";
-        std::snprintf(buf, sizeof buf, spec.c_str(), a ? a->asUInt() : 0ULL);
+        form += "llu";
+        std::snprintf(buf, sizeof buf, form.c_str(), a ? a->asUInt() : 0ULL);
         break;
       case 'x':
       case 'X':  // hexadecimal digits are upper case, as the class library writes them
-        spec += "llX";
-        std::snprintf(buf, sizeof buf, spec.c_str(), a ? a->asUInt() : 0ULL);
+        form += "llX";
+        std::snprintf(buf, sizeof buf, form.c_str(), a ? a->asUInt() : 0ULL);
         break;
       case 'f':
       case 'g':
       case 'e':
-        spec += conv;
-        std::snprintf(buf, sizeof buf, spec.c_str(), a ? a->asFloat() : 0.0);
+        form += conv;
+        std::snprintf(buf, sizeof buf, form.c_str(), a ? a->asFloat() : 0.0);
         break;
       default:
         buf[0] = '%';

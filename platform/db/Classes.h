@@ -1,4 +1,4 @@
-// The class-library pieces the data-access layer and the table engine build on: the exception
+// The class-library parts the data-access layer and the table engine build on: the exception
 // base, persistent objects with Assign, components with a name, owned collections, streams,
 // and Format for the messages (%s %d %u %x %X %f %g %e, with width and precision).
 #pragma once
@@ -45,8 +45,8 @@ class FormatArg {
   double float_ = 0;
 };
 
-// Delphi-style Format: %s, %d, %u, %x (upper-case digits, as %X), %f, %g, %e and %%, with
-// optional "-", width and ".precision". A missing argument is shown as empty text.
+// Format with printf-like conversions: %s, %d, %u, %x (upper-case digits, as %X), %f, %g,
+// %e and %%, with optional "-", width and ".precision". A missing argument is shown as empty text.
 AnsiString Format(std::string_view fmt, std::initializer_list<FormatArg> args);
 
 // The exception base, the silent abort and the conversion error are the run-time library's,

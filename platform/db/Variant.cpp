@@ -202,12 +202,13 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (m <= 2));
 }
-constexpr long long kDelphiEpoch = -25569;  // 30.12.1899 in days from 1.1.1970
+// Day 0 of a TDateTime, 30.12.1899, counted in days from 1.1.1970.
+constexpr long long kDateTimeEpoch = -25569;
 }  // namespace
 
 TDateTime EncodeDate(int year, int month, int day) {
   return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                           static_cast<unsigned>(day)) - kDelphiEpoch);
+                                           static_cast<unsigned>(day)) - kDateTimeEpoch);
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
@@ -215,7 +216,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 void DecodeDate(TDateTime d, int& year, int& month, int& day) {
-  CivilFromDays(static_cast<long long>(std::floor(d)) + kDelphiEpoch, year, month, day);
+  CivilFromDays(static_cast<long long>(std::floor(d)) + kDateTimeEpoch, year, month, day);
 }
 
 void DecodeTime(TDateTime d, int& hour, int& minute, int& second, int& msec) {

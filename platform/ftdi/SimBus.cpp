@@ -113,13 +113,13 @@ FT_STATUS TSimBus::Write(FT_HANDLE h, const void* data, std::uint32_t n, std::ui
   if (!d->Press) return kStatusOk;
   std::uint32_t now = os::PeekTickCount();
   for (auto& reply : d->Press->Receive(bytes, n)) {
-    // Part j of P is visible ReplyLatencyMs + j * PieceGapMs after the request.
-    std::uint32_t pieces = std::max<std::uint32_t>(1, std::min<std::uint32_t>(d->Press->Faults.Pieces,
+    // Chunk j of the reply is visible ReplyLatencyMs + j * ChunkGapMs after the request.
+    std::uint32_t chunks = std::max<std::uint32_t>(1, std::min<std::uint32_t>(d->Press->Faults.Chunks,
                                                                               std::uint32_t(reply.size())));
-    std::size_t per = (reply.size() + pieces - 1) / pieces;
+    std::size_t per = (reply.size() + chunks - 1) / chunks;
     for (std::size_t k = 0; k < reply.size(); ++k) {
-      std::uint32_t part = std::uint32_t(k / per);
-      d->RxQueue.push_back({reply[k], now + d->ReplyLatencyMs + part * d->Press->Faults.PieceGapMs});
+      std::uint32_t chunk = std::uint32_t(k / per);
+      d->RxQueue.push_back({reply[k], now + d->ReplyLatencyMs + chunk * d->Press->Faults.ChunkGapMs});
     }
   }
   return kStatusOk;

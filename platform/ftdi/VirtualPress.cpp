@@ -262,11 +262,11 @@ std::vector<TPressRecord> GenerateRecords(TRandom& rnd, std::size_t count, bool 
   int year = 2024 + int(rnd.Below(2)), month = 1 + int(rnd.Below(12)), day = 1 + int(rnd.Below(28));
   int hour = 8, minute = int(rnd.Below(60)), second = int(rnd.Below(60));
   std::uint32_t series = 1;
-  const TSpecimen* spec = nullptr;
+  const TSpecimen* specimen = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t number = std::uint32_t(i % 3) + 1;
     if (number == 1) {  // a new series: a new kind of specimen, later the same day or another day
-      spec = &kSpecimens[rnd.Below(std::size(kSpecimens))];
+      specimen = &kSpecimens[rnd.Below(std::size(kSpecimens))];
       if (i > 0) ++series;
       minute += 20 + int(rnd.Below(90));
       hour += minute / 60;
@@ -289,34 +289,36 @@ std::vector<TPressRecord> GenerateRecords(TRandom& rnd, std::size_t count, bool 
       hour += minute / 60;
       minute %= 60;
     }
-    double strength = rnd.Between(spec->StrengthLo, spec->StrengthHi);
+    double strength = rnd.Between(specimen->StrengthLo, specimen->StrengthHi);
     double area = 0;  // mm^2 under load; force = strength * area
-    switch (spec->TestKind) {
+    switch (specimen->TestKind) {
       case 1:  // three-point bending over a span of 2/3 of the length: R = 1.5 F l / (b h^2)
-        area = spec->D1 * spec->D2 * spec->D2 / (1.5 * spec->D3 * 2.0 / 3.0);
+        area = specimen->D1 * specimen->D2 * specimen->D2 / (1.5 * specimen->D3 * 2.0 / 3.0);
         break;
       case 2:  // splitting: R = 2 F / (pi d l)
-        area = 3.14159265358979 * spec->D1 * spec->D2 / 2.0;
+        area = 3.14159265358979 * specimen->D1 * specimen->D2 / 2.0;
         break;
       default:
-        area = spec->Shape == 1 ? 3.14159265358979 * spec->D1 * spec->D1 / 4.0 : spec->D1 * spec->D2;
+        area = specimen->Shape == 1 ? 3.14159265358979 * specimen->D1 * specimen->D1 / 4.0
+                                    : specimen->D1 * specimen->D2;
         break;
     }
     double force = strength * area;  // N
     TPressRecord r{};
     Put8(r, 0, series % 256);
     Put8(r, 1, number);
-    Put8(r, 2, spec->Material);
-    Put8(r, 3, spec->Shape);
-    Put8(r, 4, spec->TestKind);
-    Put32(r, 5, Micrometres(spec->D1));
-    Put32(r, 9, Micrometres(spec->D2));
-    Put32(r, 13, Micrometres(spec->D3));
+    Put8(r, 2, specimen->Material);
+    Put8(r, 3, specimen->Shape);
+    Put8(r, 4, specimen->TestKind);
+    Put32(r, 5, Micrometres(specimen->D1));
+    Put32(r, 9, Micrometres(specimen->D2));
+    Put32(r, 13, Micrometres(specimen->D3));
     Put32(r, 17, std::uint32_t(std::lround(force)));
     Put32(r, 21, std::uint32_t(std::lround(force / area * 1000.0)));  // kPa
-    Put16(r, 25, spec->Coefficient);
-    Put8(r, 27, spec->RateUnit);
-    Put32(r, 28, std::uint32_t(std::lround(spec->Rate * (spec->RateUnit == 1 ? 1e6 : 1e3))));
+    Put16(r, 25, specimen->Coefficient);
+    Put8(r, 27, specimen->RateUnit);
+    double rateScale = specimen->RateUnit == 1 ? 1e6 : 1e3;
+    Put32(r, 28, std::uint32_t(std::lround(specimen->Rate * rateScale)));
     Put32(r, 32, std::uint32_t(std::lround(rnd.Between(0.2, 4.0) * 1000.0)));  // travel, um
     Put8(r, 36, std::uint32_t(second));
     Put8(r, 37, std::uint32_t(minute));

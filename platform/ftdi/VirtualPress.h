@@ -55,8 +55,8 @@ struct TPressFaults {
   bool DropLastByte = false;      // the frame without its last byte
   bool CorruptData = false;       // one payload bit flipped after the CRC was computed
   bool WrongCommandByte = false;  // byte 0 of the reply is not the request's command byte
-  std::uint32_t Pieces = 1;       // the reply reaches the line in this many parts...
-  std::uint32_t PieceGapMs = 3;   // ...this far apart
+  std::uint32_t Chunks = 1;       // the reply reaches the line in this many parts...
+  std::uint32_t ChunkGapMs = 3;   // ...this far apart
 };
 
 class TVirtualPress {

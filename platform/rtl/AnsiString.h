@@ -1,4 +1,5 @@
-// AnsiString: the program's 8-bit text, Windows-1251 bytes throughout, as in the original.
+// AnsiString: the program's 8-bit text, Windows-1251 bytes throughout, the bytes the table
+// files and the press hold.
 // Source files are UTF-8; a Russian literal is written once as "Текст"_a, which the compiler
 // turns into its Windows-1251 bytes (a character outside the code page fails the build).
 // Cp1251ToUtf8 and Utf8ToCp1251 are for the edges only (the ui layer, test output).

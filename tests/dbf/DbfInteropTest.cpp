@@ -168,10 +168,10 @@ TEST(DbfInterop, TablesWrittenByPythonDbfOpenInTheEngine) {
     ScratchDir dir;
     std::ostringstream script;
     script << "import sys, datetime, dbf\n"
-           << "spec = 'name C(12); num N(10,3); day D; ok L" << (c.memo ? "; note M" : "") << "'\n"
+           << "layout = 'name C(12); num N(10,3); day D; ok L" << (c.memo ? "; note M" : "") << "'\n"
            << "kw = {'dbf_type': '" << c.type << "'}\n"
            << (c.codepage[0] ? std::string("kw['codepage'] = '") + c.codepage + "'\n" : "")
-           << "t = dbf.Table(sys.argv[1], spec, **kw)\n"
+           << "t = dbf.Table(sys.argv[1], layout, **kw)\n"
            << "t.open(dbf.READ_WRITE)\n"
            << "rows = [('" << (c.codepage[0] ? "Привет" : "hello") << "', 12.125, datetime.date(2015, 1, 29), True),\n"
            << "        ('second', -3.5, datetime.date(1999, 12, 31), False),\n"

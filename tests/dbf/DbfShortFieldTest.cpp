@@ -111,17 +111,17 @@ class ShortFields : public ::testing::TestWithParam<Case> {
                                                    RecordBytes(layout->fields, layout->row2)}));
     } else {
       if (!HavePython("dbf")) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
-      std::string spec, values1, values2;
+      std::string fieldList, values1, values2;
       for (std::size_t i = 0; i < layout->fields.size(); ++i) {
         const RawField& f = layout->fields[i];
-        spec += (i ? "; " : "") + f.name + (IsNumber(f) ? " N(" : " C(") + std::to_string(f.length) +
+        fieldList += (i ? "; " : "") + f.name + (IsNumber(f) ? " N(" : " C(") + std::to_string(f.length) +
                 (IsNumber(f) ? ",0)" : ")");
         auto literal = [&](const std::string& v) { return IsNumber(f) ? v : "'" + v + "'"; };
         values1 += literal(layout->row1[i]) + ",";
         values2 += literal(layout->row2[i]) + ",";
       }
       const std::string script = "import dbf, os\n"
-                                 "t = dbf.Table('" + dir.File("py") + "', '" + spec + "', dbf_type='db3')\n"
+                                 "t = dbf.Table('" + dir.File("py") + "', '" + fieldList + "', dbf_type='db3')\n"
                                  "t.open(dbf.READ_WRITE)\n"
                                  "t.append((" + values1 + "))\n"
                                  "t.append((" + values2 + "))\n"

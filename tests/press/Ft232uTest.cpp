@@ -1,5 +1,5 @@
 // The port layer: the busy-wait on the tick counter, opening with each refusal of the driver,
-// and the reply wait with its faults (missing, CRC order, a byte too many, in pieces).
+// and the reply wait with its faults (missing, CRC order, a byte too many, in chunks).
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -92,7 +92,7 @@ TEST_F(PortTest, ReplyWaitAcceptsExactlyTheFrameAndNothingElse) {
       {"one byte too many", {.ExtraByte = true}, false, 500},
       {"one byte short", {.DropLastByte = true}, false, 500},
       {"garbled", {.CorruptData = true}, false, 0},
-      {"in pieces", {.Pieces = 4, .PieceGapMs = 7}, true, 0},
+      {"in chunks", {.Chunks = 4, .ChunkGapMs = 7}, true, 0},
       {"late: after the 500 polls", {}, false, 500},
   };
   for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(PortTest, ReplyWaitAcceptsExactlyTheFrameAndNothingElse) {
     } else {
       EXPECT_LT(polls, 50u) << c.Name;
     }
-    if (c.Faults.Pieces > 1) {
+    if (c.Faults.Chunks > 1) {
       EXPECT_GT(polls, 3u) << "the early polls saw only part of the reply";
     }
     ftdi::FT_Close(UsbBus.Port.Handle);

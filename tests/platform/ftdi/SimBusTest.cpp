@@ -55,8 +55,8 @@ TEST(SimBus, RepliesBecomeVisibleAsTheClockMoves) {
   os::TScopedTickClock guard(&clock);
   TSimBus bus;
   auto press = std::make_shared<TVirtualPress>();
-  press->Faults.Pieces = 3;
-  press->Faults.PieceGapMs = 10;
+  press->Faults.Chunks = 3;
+  press->Faults.ChunkGapMs = 10;
   bus.AddPress(press);
   FT_HANDLE h = 0;
   ASSERT_EQ(bus.Open(0, &h), kStatusOk);

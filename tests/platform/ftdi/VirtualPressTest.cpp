@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Request(std::vector<std::uint8_t> payload) {
   return payload;
 }
 
-TEST(VirtualPress, FindsRequestsAcrossPiecesAndAfterNoise) {
+TEST(VirtualPress, FindsRequestsAcrossChunksAndAfterNoise) {
   TVirtualPress press(ftdi::GenerateArchive(1, 4, 2));
   auto counts = Request({0x30});
   auto identify = Request({0x11, 0x00});

@@ -1,5 +1,5 @@
-// Preparation: the pages of the archive reports, the Part's value edge cases in the cells,
-// the two walks, cancelling and failing.
+// Preparation: the pages of the archive reports, the value rules of each template's cells
+// (empty, rounded and over-long values), the two walks, cancelling and failing.
 #include <gtest/gtest.h>
 
 #include "ReportTestSupport.h"
