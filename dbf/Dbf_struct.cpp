@@ -28,12 +28,6 @@ int MaxFieldNameLenOf(TXBaseVersion version) {
   return version == xBaseVII ? kDbf7MaxFieldNameLen : kDbfMaxFieldNameLen;
 }
 
-std::uint8_t BaseVersionByte(TXBaseVersion version) {
-  if (version == xFoxPro) return kVersionFoxPro;
-  if (version == xBaseVII) return kVersionDbase7;
-  return kVersionDbase3;
-}
-
 std::uint8_t FoxProVersionAfterField(std::uint8_t versionByte, char type) {
   if (versionByte == kVersionFoxPro &&
       (type == '+' || type == '0' || type == 'O' || type == 'T' || type == 'Y'))
@@ -68,32 +62,6 @@ int NewHeaderLength(TXBaseVersion version, int fieldCount) {
 int DescriptorRoom(TXBaseVersion version, int headerLength) {
   const int room = (headerLength - HeaderSizeOf(version)) / DescriptorSizeOf(version);
   return room < 0 ? 0 : room;
-}
-
-DbfHeaderFields ReadHeaderFields(const std::uint8_t* h) {
-  DbfHeaderFields f;
-  f.version = h[hdr::kVersion];
-  f.year = h[hdr::kYear];
-  f.month = h[hdr::kMonth];
-  f.day = h[hdr::kDay];
-  f.recordCount = GetLE32(h + hdr::kRecordCount);
-  f.headerLength = GetLE16(h + hdr::kHeaderLength);
-  f.recordLength = GetLE16(h + hdr::kRecordLength);
-  f.mdxFlag = h[hdr::kMdxFlag];
-  f.languageId = h[hdr::kLanguageId];
-  return f;
-}
-
-void WriteHeaderFields(std::uint8_t* h, const DbfHeaderFields& f) {
-  h[hdr::kVersion] = f.version;
-  h[hdr::kYear] = f.year;
-  h[hdr::kMonth] = f.month;
-  h[hdr::kDay] = f.day;
-  PutLE32(h + hdr::kRecordCount, f.recordCount);
-  PutLE16(h + hdr::kHeaderLength, f.headerLength);
-  PutLE16(h + hdr::kRecordLength, f.recordLength);
-  h[hdr::kMdxFlag] = f.mdxFlag;
-  h[hdr::kLanguageId] = f.languageId;
 }
 
 void StampHeaderDate(std::uint8_t* h, int year, int month, int day) {
@@ -168,12 +136,6 @@ std::vector<DbfFieldProperty> ReadFieldProperties(const std::uint8_t* block, std
     out.push_back(prop);
   }
   return out;
-}
-
-std::int64_t RecordCountFromSize(std::int64_t fileSize, int headerLength, int recordLength) {
-  if (recordLength <= 0) return 0;
-  const std::int64_t n = (fileSize - headerLength) / recordLength;
-  return n < 0 ? 0 : n;
 }
 
 }  // namespace dbf

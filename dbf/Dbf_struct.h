@@ -154,8 +154,6 @@ int HeaderSizeOf(TXBaseVersion version);
 int DescriptorSizeOf(TXBaseVersion version);
 int MaxFieldNameLenOf(TXBaseVersion version);
 
-// Version byte of a new table without its blob bit: 0x02 FoxPro, 0x04 dBase VII, else 0x03.
-std::uint8_t BaseVersionByte(TXBaseVersion version);
 // FoxPro: the byte after one more field of type letter `type` (0x02 -> 0x30 -> 0x31).
 std::uint8_t FoxProVersionAfterField(std::uint8_t versionByte, char type);
 // The version byte of a new table once its fields are known (blob bit per variant).
@@ -171,20 +169,8 @@ int NewHeaderLength(TXBaseVersion version, int fieldCount);
 int DescriptorRoom(TXBaseVersion version, int headerLength);
 
 // ---- header fields -------------------------------------------------------------------------
-// The interpreted part of a header; the buffer itself is kept whole and rewritten as read.
-struct DbfHeaderFields {
-  std::uint8_t version = 0;
-  std::uint8_t year = 0, month = 0, day = 0;
-  std::uint32_t recordCount = 0;
-  std::uint16_t headerLength = 0;
-  std::uint16_t recordLength = 0;
-  std::uint8_t mdxFlag = 0;
-  std::uint8_t languageId = 0;
-};
-// Reads the fields of the first 32 bytes of a header.
-DbfHeaderFields ReadHeaderFields(const std::uint8_t* header);
-// Writes the fields into the first 32 bytes, leaving the reserved bytes as they are.
-void WriteHeaderFields(std::uint8_t* header, const DbfHeaderFields& fields);
+// The header is kept as read and its fields are read and written in place, at the offsets
+// of hdr:: with the little-endian helpers above.
 // Stamps the date of a header write: year - 1900 modulo 256, month 1-12, day 1-31.
 void StampHeaderDate(std::uint8_t* header, int year, int month, int day);
 // dBase VII: the language driver name, bytes up to the first zero of the 32-byte area.
@@ -225,13 +211,5 @@ struct DbfFieldProperty {
 // Nothing is read beyond the block.
 std::vector<DbfFieldProperty> ReadFieldProperties(const std::uint8_t* block, std::size_t blockLen,
                                                   int fieldCount);
-
-// ---- record geometry --------------------------------------------------------------------------
-// File offset of record n (counted from 1).
-inline std::int64_t RecordPosition(int headerLength, int recordLength, std::int64_t n) {
-  return headerLength + static_cast<std::int64_t>(recordLength) * (n - 1);
-}
-// Whole records in a file of that size; never below 0.
-std::int64_t RecordCountFromSize(std::int64_t fileSize, int headerLength, int recordLength);
 
 }  // namespace dbf

@@ -1,5 +1,5 @@
 // The table layout against an outside reader: a dBase IV file put together from the header
-// and descriptor writers is read back by python3-dbfread (run as a black box).
+// offsets and the descriptor writer is read back by python3-dbfread (run as a black box).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,13 +40,11 @@ TEST(DbfLayoutInterop, DbaseFourTableReadsInDbfread) {
   for (const auto& f : fields) recordLength += f.length;
   const int headerLength = NewHeaderLength(xBaseIV, static_cast<int>(fields.size()));
   std::vector<std::uint8_t> file(headerLength, 0);
-  DbfHeaderFields h;
-  h.version = VersionByteWithBlob(xBaseIV, BaseVersionByte(xBaseIV), false);
-  h.recordCount = 2;
-  h.headerLength = static_cast<std::uint16_t>(headerLength);
-  h.recordLength = static_cast<std::uint16_t>(recordLength);
-  h.languageId = 0xC9;
-  WriteHeaderFields(file.data(), h);
+  file[hdr::kVersion] = VersionByteWithBlob(xBaseIV, kVersionDbase3, false);
+  PutLE32(file.data() + hdr::kRecordCount, 2);
+  PutLE16(file.data() + hdr::kHeaderLength, static_cast<std::uint16_t>(headerLength));
+  PutLE16(file.data() + hdr::kRecordLength, static_cast<std::uint16_t>(recordLength));
+  file[hdr::kLanguageId] = 0xC9;
   StampHeaderDate(file.data(), 2026, 12, 21);
   for (std::size_t i = 0; i < fields.size(); ++i)
     WriteFieldDescriptor(file.data() + kDbfHeaderSize + kDbfDescriptorSize * i, fields[i], xBaseIV);

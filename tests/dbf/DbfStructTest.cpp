@@ -26,12 +26,12 @@ TEST(DbfLayout, VariantFromVersionByte) {
 }
 
 TEST(DbfLayout, VersionBytesOfNewTablesAndAfterOpen) {
-  EXPECT_EQ(VersionByteWithBlob(xBaseIV, BaseVersionByte(xBaseIV), false), 0x03);
-  EXPECT_EQ(VersionByteWithBlob(xBaseIV, BaseVersionByte(xBaseIV), true), 0x8B);
-  EXPECT_EQ(VersionByteWithBlob(xBaseIII, BaseVersionByte(xBaseIII), true), 0x83);
-  EXPECT_EQ(VersionByteWithBlob(xBaseVII, BaseVersionByte(xBaseVII), true), 0x8C);
-  EXPECT_EQ(VersionByteWithBlob(xFoxPro, BaseVersionByte(xFoxPro), true), 0xF5);
-  std::uint8_t fox = BaseVersionByte(xFoxPro);
+  EXPECT_EQ(VersionByteWithBlob(xBaseIV, kVersionDbase3, false), 0x03);
+  EXPECT_EQ(VersionByteWithBlob(xBaseIV, kVersionDbase3, true), 0x8B);
+  EXPECT_EQ(VersionByteWithBlob(xBaseIII, kVersionDbase3, true), 0x83);
+  EXPECT_EQ(VersionByteWithBlob(xBaseVII, kVersionDbase7, true), 0x8C);
+  EXPECT_EQ(VersionByteWithBlob(xFoxPro, kVersionFoxPro, true), 0xF5);
+  std::uint8_t fox = kVersionFoxPro;
   fox = FoxProVersionAfterField(fox, 'C');
   EXPECT_EQ(fox, 0x02);
   fox = FoxProVersionAfterField(fox, 'T');
@@ -55,36 +55,19 @@ TEST(DbfLayout, HeaderLengths) {
   EXPECT_EQ(DescriptorRoom(xBaseIV, 1185), 36);
   EXPECT_EQ(DescriptorRoom(xBaseVII, 117), 1);
   EXPECT_EQ(DescriptorRoom(xBaseIV, 10), 0);
-  EXPECT_EQ(RecordCountFromSize(1185 + 726 * 10 + 1, 1185, 726), 10);
-  EXPECT_EQ(RecordCountFromSize(1185 + 726 * 10 - 1, 1185, 726), 9);
-  EXPECT_EQ(RecordCountFromSize(100, 1185, 726), 0);
-  EXPECT_EQ(RecordPosition(1185, 726, 1), 1185);
 }
 
-TEST(DbfLayout, HeaderFieldsRoundTripAndKeepReservedBytes) {
+TEST(DbfLayout, HeaderDateAndLanguageNameTouchOnlyTheirBytes) {
   std::uint8_t h[32];
   std::memset(h, 0xEE, sizeof h);
-  DbfHeaderFields f;
-  f.version = 0x03;
-  f.recordCount = 70000;
-  f.headerLength = 1185;
-  f.recordLength = 726;
-  f.languageId = 0xC9;
-  WriteHeaderFields(h, f);
   StampHeaderDate(h, 2026, 12, 21);
   EXPECT_EQ(h[1], 126);
   EXPECT_EQ(h[2], 12);
   EXPECT_EQ(h[3], 21);
-  EXPECT_EQ(h[8], 1185 & 0xFF);
-  EXPECT_EQ(h[9], 1185 >> 8);
-  EXPECT_EQ(h[12], 0xEE);  // reserved bytes stay
-  EXPECT_EQ(h[30], 0xEE);
-  DbfHeaderFields g = ReadHeaderFields(h);
-  EXPECT_EQ(g.recordCount, 70000u);
-  EXPECT_EQ(g.headerLength, 1185);
-  EXPECT_EQ(g.recordLength, 726);
-  EXPECT_EQ(g.languageId, 0xC9);
-  EXPECT_EQ(g.year, 126);
+  StampHeaderDate(h, 2160, 1, 2);  // the year byte wraps
+  EXPECT_EQ(h[1], 260 - 256);
+  EXPECT_EQ(h[0], 0xEE);  // the version byte and the record count stay
+  EXPECT_EQ(h[4], 0xEE);
   std::uint8_t h7[68] = {};
   WriteLanguageName(h7, std::string(40, 'A'));
   EXPECT_EQ(ReadLanguageName(h7), std::string(31, 'A'));
