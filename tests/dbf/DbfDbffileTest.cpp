@@ -472,9 +472,6 @@ TEST(DbfFileCreate, DefinitionsBeyondTheLimitsAreRefused) {
 
 TEST(DbfFileRecords, LockRecordCountsInTheLockField) {
   ScratchDir dir;
-  struct Case {
-    int length;
-  };
   for (int length : {16, 3}) {
     SCOPED_TRACE(length);
     auto defs = MakeDefs({{"A", db::ftString, 0, 4, 0}, {"_DBASELOCK", db::ftString, 0, length, 0},

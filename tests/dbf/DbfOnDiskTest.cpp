@@ -1,6 +1,7 @@
-// What the table file holds on disk while the table stays open: after every post, pack and
-// zap the header's record count and the end byte already describe the records, so that a
-// crash or a power loss before the close leaves a file that other tools read whole.
+// What the table file holds on disk while the table stays open: every posted row and every
+// deletion mark is in the file at once, and after every pack and zap the header's record
+// count and the end byte describe the records again, so that a crash or a power loss before
+// the close loses no row.
 #include <gtest/gtest.h>
 
 #include <string>
