@@ -368,15 +368,32 @@ void TDbf::InternalClose() {
   if (DefaultFields()) DestroyFields();
   // 5. The filter parser.
   parser_.reset();
-  // 6. A writable table gets its header (date, count, end byte) on every close after an open.
-  if (dbfFile_ && !readOnly_ && openCompleted_) dbfFile_->WriteHeader();
-  // 7. Cursor, then the table file (which closes the file).
+  // 6. A table this dataset changed gets its header (date, count, end byte) once more; one
+  // that was only read is left as it was, and an open that failed takes back what the table
+  // file meant to write.
+  bool writeFailed = false;
+  if (dbfFile_) {
+    if (!openCompleted_) dbfFile_->AbandonChanges();
+    else if (!readOnly_ && dbfFile_->GetRecordsWritten()) dbfFile_->WriteClosingHeader();
+    // Closed here rather than by the destructor, so that a header write that fails is seen.
+    try {
+      dbfFile_->Close();
+    } catch (const rtl::Exception&) {
+      writeFailed = true;
+    }
+    writeFailed = writeFailed || dbfFile_->GetWriteFailed();
+  }
+  // 7. Cursor, then the table file.
   cursor_.reset();
   indexFile_ = nullptr;
   dbfFile_.reset();
   window_.Clear();
   editingRecNo_ = -1;
+  const bool completed = openCompleted_;
   openCompleted_ = false;
+  // The dataset is closed either way; a close that could not write what it owed says so
+  // (not while the dataset is being destroyed, where no one could hear it).
+  if (writeFailed && completed && !Destroying()) throw EDbfWriteError(STRING_WRITE_ERROR);
 }
 
 bool TDbf::IsCursorOpen() const { return cursor_ != nullptr; }
@@ -728,8 +745,19 @@ void TDbf::InternalDelete() {
   if (State() != db::dsEdit) Edit();
   char* raw = RawOf(ActiveBuffer());
   raw[0] = '*';
-  dbfFile_->RecordDeleted(editingRecNo_, raw);
-  Post();
+  const int recNo = editingRecNo_;
+  dbfFile_->RecordDeleted(recNo, raw);
+  try {
+    Post();
+  } catch (const EDbfWriteError&) {
+    // The mark did not reach the file (the table file has put the record back): the row
+    // stays live, in the index too, and the edit ends, so that the caller sees the row as
+    // it is on disk together with the error.
+    raw[0] = ' ';
+    dbfFile_->RecordRecalled(recNo, raw);
+    Cancel();
+    throw;
+  }
 }
 
 void TDbf::Undelete() {
@@ -741,6 +769,13 @@ void TDbf::Undelete() {
     rec[0] = ' ';
     window_.Clear();
     dbfFile_->WriteRecord(recNo, rec);
+    if (dbfFile_->GetWriteFailed()) {
+      // The row stays deleted, on disk, in the index and in the buffer.
+      dbfFile_->RestoreRecord(recNo);
+      rec[0] = '*';
+      dbfFile_->RecordDeleted(recNo, rec);
+      throw EDbfWriteError(STRING_WRITE_ERROR);
+    }
   }
 }
 

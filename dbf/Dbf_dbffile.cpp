@@ -145,6 +145,7 @@ AnsiString MessageFmt(const AnsiString& fmt, std::initializer_list<db::FormatArg
 
 // Messages of our own for what the fixed texts do not cover.
 constexpr const char* kRecordTooLong = "Record length %d exceeds the limit of 65535 bytes.";
+constexpr const char* kReadFailed = "Error while reading record %d of the table.";
 constexpr const char* kSwapFailed =
     "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The table is unchanged.";
 constexpr const char* kSwapRolledBackFailed =
@@ -304,20 +305,26 @@ void TDbfFile::Open() {
       } else {
         bool deleteLink = true;
         if (OnIndexMissing) OnIndexMissing(deleteLink);
-        if (deleteLink) Header[hdr::kMdxFlag] = 0;
-        else ForceClose = true;
+        if (deleteLink) {
+          Header[hdr::kMdxFlag] = 0;
+          HeaderCorrected = Mode != pfReadOnly && Mode != pfNone;
+        } else {
+          ForceClose = true;
+        }
       }
     }
 
     // The count of complete records is the truth; a header that says otherwise is
-    // corrected on disk (a read-only table keeps its file: the write fails silently). Only
-    // once the file has been accepted: a file refused above, or an open that is abandoned,
-    // stays as it was.
+    // corrected, in the image now and on disk when the table closes (Close, as the dropped
+    // index link above), so that an open that fails later, here or in the dataset
+    // (AbandonChanges), leaves the file as it was.
+    // Only a table held alone is corrected: in shared use another program may be between
+    // the count and the record of an append, and its header is its own to write; a
+    // read-only table keeps its file.
     const int count = GetRecordCount();
-    if (!ForceClose && std::uint32_t(count) != GetLE32(Header + hdr::kRecordCount)) {
+    if (!ForceClose && !IsSharedAccess() && Mode != pfNone && std::uint32_t(count) != GetLE32(Header + hdr::kRecordCount)) {
       PutLE32(Header + hdr::kRecordCount, std::uint32_t(count));
-      WriteHeader();
-      if (Mode == pfReadOnly || Mode == pfNone) ResetError();
+      HeaderCorrected = true;
     }
   }
   // Index files that stayed registered from an earlier Close are opened again.
@@ -511,6 +518,9 @@ void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
   // On disk at once: a table whose header only reached the file at close would not open
   // again after the program was killed while filling it.
   FlushHeader();
+  // A header that did not reach the file (a full disk) leaves no table: say why now, not
+  // "Invalid DBF file." at the next open.
+  CheckWritten();
 
   if (hasBlob && !MemoFile) {
     AnsiString memoName;
@@ -536,8 +546,48 @@ void TDbfFile::WriteHeader() {
   WriteBlock(&end, 1, CalcPageOffset(GetRecordCount() + 1));
 }
 
+void TDbfFile::WriteRecord(int page, const void* buffer) {
+  if (IsOpen) RecordsWritten = true;
+  TPagedFile::WriteRecord(page, buffer);
+}
+
+void TDbfFile::WriteClosingHeader() {
+  if (HeaderSize == 0) return;
+  if (!UseLocks) {
+    WriteHeader();
+    return;
+  }
+  // In shared use other programs append too: the count on disk, read under the header lock,
+  // is the one to keep (each append wrote it at once), and the end byte goes only where the
+  // file ends right after the last counted record. A file that is longer holds a record or
+  // an end byte there, one that is shorter is between another program's count and its
+  // record: either way nothing is written at that place.
+  LockPage(0, true);
+  std::uint8_t onDisk[4];
+  if (ReadBlock(onDisk, 4, HeaderOffset + hdr::kRecordCount) == 4) {
+    std::memcpy(Header + hdr::kRecordCount, onDisk, 4);
+    const LocalNow now = Now();
+    StampHeaderDate(Header, now.year, now.month, now.day);
+    TPagedFile::WriteHeader();
+    const std::int64_t end = CalcPageOffset(int(GetLE32(onDisk)) + 1);
+    if (Stream->Size() == end) {
+      const std::uint8_t endByte = kEndOfFileByte;
+      WriteBlock(&endByte, 1, end);
+    }
+  }
+  UnlockPage(0);
+}
+
+void TDbfFile::AbandonChanges() {
+  HeaderCorrected = false;
+  HeaderDirty = false;
+}
+
 void TDbfFile::Close() {
   if (!IsOpen) return;
+  if (HeaderCorrected) WriteClosingHeader();
+  HeaderCorrected = false;
+  RecordsWritten = false;
   for (auto& file : IndexFiles) file->Close();
   MemoFile.reset();
   CloseFile();
@@ -1181,6 +1231,13 @@ void TDbfFile::LockRecord(int RecNo, void* Buffer) {
   if (HasLockField) {
     WriteLockInfo(Buffer);
     WriteRecord(RecNo, Buffer);
+    if (WriteFailed) {
+      // The lock information did not reach the file: no edit starts, the record stays as
+      // it was read.
+      RestoreRecord(RecNo);
+      UnlockPage(RecNo);
+      throw EDbfWriteError(STRING_WRITE_ERROR);
+    }
   }
 }
 
@@ -1188,7 +1245,25 @@ void TDbfFile::UnlockRecord(int RecNo, void* Buffer) {
   const std::uint8_t* record = static_cast<const std::uint8_t*>(Buffer);
   for (auto& file : IndexFiles) file->Update(RecNo, PrevBuffer.get(), record);
   WriteRecord(RecNo, Buffer);
+  if (WriteFailed) {
+    // The edit is refused and stays open (the record lock is kept, the caller may post again
+    // or cancel): the index keys go back to the record as it was, and so does the record,
+    // whose bytes a partial write may have torn.
+    for (auto& file : IndexFiles) file->Update(RecNo, record, PrevBuffer.get());
+    RestoreRecord(RecNo);
+    throw EDbfWriteError(STRING_WRITE_ERROR);
+  }
   UnlockPage(RecNo);
+}
+
+void TDbfFile::RestoreRecord(int RecNo) {
+  ResetError();
+  if (PrevBuffer) {
+    // Over bytes already in the file, so it usually succeeds even on a full disk; if it does
+    // not, the error raised by the caller stands for both.
+    WriteRecord(RecNo, PrevBuffer.get());
+    ResetError();
+  }
 }
 
 void TDbfFile::RecordDeleted(int RecNo, void* Buffer) {
@@ -1326,7 +1401,9 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     db::TMemoryStream memo;
     const int count = GetRecordCount();
     for (int n = 1; n <= count; ++n) {
-      if (ReadRecord(n, source.data()) < RecordSize) continue;
+      // Record n is whole in the file (the count comes from its size): a read that
+      // delivers less is an error of the file, and the copy must not go on without it.
+      if (ReadRecord(n, source.data()) < RecordSize) throw EDbfError(MessageFmt(kReadFailed, {n}));
       if (Pack && source[0] == kRecordDeleted) continue;
       if (!fieldWise) {
         std::memcpy(target.data(), source.data(), source.size());
@@ -1448,6 +1525,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   PutLE32(Header + hdr::kRecordCount, std::uint32_t(written));
   WriteHeader();
   FlushHeader();  // the new count on disk at once, not only at the close
+  CheckWritten();
 }
 
 void TDbfFile::FastPackTable() {
@@ -1470,9 +1548,14 @@ void TDbfFile::FastPackTable() {
       --b;
     }
     if (b <= f) break;
+    // The live record is copied first and only then marked deleted at its old place, each
+    // write checked: a failed one ends the pack before the file is cut, so that a record
+    // stands at worst twice, never nowhere.
     WriteRecord(f, back.data());
+    CheckWritten();
     back[0] = kRecordDeleted;
     WriteRecord(b, back.data());
+    CheckWritten();
     ++f;
     --b;
   }
@@ -1481,6 +1564,7 @@ void TDbfFile::FastPackTable() {
   PutLE32(Header + hdr::kRecordCount, std::uint32_t(live));
   WriteHeader();
   FlushHeader();  // the file is cut now: its header must say so now, not at the close
+  CheckWritten();
   RegenerateIndexes();
 }
 
@@ -1489,7 +1573,14 @@ void TDbfFile::Zap() {
   PutLE32(Header + hdr::kRecordCount, 0);
   WriteHeader();
   FlushHeader();  // as after a pack: the cut file and its header agree at once
+  CheckWritten();
   RegenerateIndexes();
+}
+
+void TDbfFile::CheckWritten() {
+  if (!WriteFailed) return;
+  ResetError();
+  throw EDbfWriteError(STRING_WRITE_ERROR);
 }
 
 // ==== indexes ======================================================================================

@@ -13,7 +13,9 @@
 //  - the production index, when open, is MdxFile, an entry of IndexFiles, and each of its
 //    tags an entry of IndexNames pointing at it;
 //  - a table being appended to ends with its last record; WriteHeader puts the end byte 0x1A
-//    back after the last record (at the latest when the dataset closes the table).
+//    back after the last record (at the latest when the dataset closes a table it changed);
+//  - a table that is opened and closed without a change is not written to (a wrong header
+//    count, corrected by Open when the table is held alone, is a change).
 // State changes: Open / FinishCreate (closed -> open), Close (open -> closed), Insert (count
 // + 1), RestructureTable / FastPackTable / Zap (records rewritten, count changed).
 #pragma once
@@ -63,6 +65,16 @@ class TDbfFile : public TPagedFile {
   void Close();
   // Stamps today's date, marks the header for writing and writes the end byte.
   void WriteHeader() override;
+  // The header a closing dataset writes after a change: WriteHeader, except in shared use,
+  // where the record count is taken from the file under the header lock and the end byte is
+  // written only where the file ends after the last counted record.
+  void WriteClosingHeader();
+  // After an open that is given up: the corrections of Open (a wrong count, a dropped index
+  // link) and any other header change not yet on disk are dropped: the close writes nothing.
+  void AbandonChanges();
+  // True once a record was written since the open.
+  bool GetRecordsWritten() const { return RecordsWritten; }
+  void WriteRecord(int page, const void* buffer) override;
   void ConstructFieldDefs();
   // The definition named (ANSI upper-cased) fieldName, or nullptr.
   TDbfFieldDef* GetFieldInfo(const AnsiString& FieldName) const;
@@ -101,8 +113,14 @@ class TDbfFile : public TPagedFile {
   void WriteLockInfo(void* Buffer) const;
   // Locks record RecNo for an edit and reads it into Buffer (and into PrevBuffer).
   void LockRecord(int RecNo, void* Buffer);
-  // Writes the edited record, updates the index keys and releases the lock.
+  // Writes the edited record, updates the index keys and releases the lock. When the write
+  // fails: EDbfWriteError, with the keys and the record put back and the lock kept (the edit
+  // goes on until it is posted again or cancelled). LockRecord likewise when the lock
+  // information of a "_DBASELOCK" field cannot be written (then without the lock).
   void UnlockRecord(int RecNo, void* Buffer);
+  // After a failed write of the record under edit: writes its before-image (PrevBuffer) back
+  // over whatever part of the write arrived, and clears the write failure.
+  void RestoreRecord(int RecNo);
   void RecordDeleted(int RecNo, void* Buffer);
   void RecordRecalled(int RecNo, void* Buffer);
   void TryExclusive() override;
@@ -112,8 +130,11 @@ class TDbfFile : public TPagedFile {
   // when Pack) and swaps the files. When a file cannot be deleted or renamed, EDbfError is
   // raised and both the table and the copy stay on disk.
   void RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack);
+  // Both raise EDbfWriteError when a write fails (FastPackTable before it cuts the file).
   void FastPackTable();
   void Zap();
+  // EDbfWriteError (with the failure cleared) when a write failed since the last check.
+  void CheckWritten();
   void RegenerateIndexes();
   void PackIndex(TIndexFile* lIndexFile, const AnsiString& AIndexName);
   void RepageIndex(const AnsiString& AIndexFile);
@@ -171,6 +192,8 @@ class TDbfFile : public TPagedFile {
   bool HasLockField = false;
   bool AutoIncPresent = false;
   bool CopyDateTimeAsString = false;
+  bool HeaderCorrected = false;  // Open corrected the count or dropped the index link; Close writes it
+  bool RecordsWritten = false;
   TDateTimeHandling DateTimeHandling = dtDateTime;
   TDbfLocaleErrorEvent OnLocaleError;
   TDbfIndexMissingEvent OnIndexMissing;

@@ -305,7 +305,13 @@ int TPagedFile::ReadRecord(int page, void* buffer) {
 }
 
 void TPagedFile::WriteRecord(int page, const void* buffer) {
-  if (!IsOpen || RecordSize <= 0) return;
+  // A record for a file that is not open (its reopen after a pack failed) reaches no disk:
+  // that is a failed write, never a silent one.
+  if (!IsOpen) {
+    WriteFailed = true;
+    return;
+  }
+  if (RecordSize <= 0) return;
   if (!BufferAhead || AheadBuffer == nullptr || PageSize <= 0 ||
       static_cast<std::int64_t>(PagesPerRecord) * PageSize > AheadCapacity) {
     const std::int64_t offset = CalcPageOffset(page);
@@ -410,7 +416,10 @@ int TPagedFile::ReadBlock(void* buffer, int size, std::int64_t position) {
 }
 
 void TPagedFile::WriteBlock(const void* buffer, int size, std::int64_t position) {
-  if (!IsOpen || Stream == nullptr) return;
+  if (!IsOpen || Stream == nullptr) {
+    if (size > 0) WriteFailed = true;  // as in WriteRecord: bytes that reach no file failed
+    return;
+  }
   Stream->SetPosition(position);
   if (position > CachedSize) {
     CachedSize = position;

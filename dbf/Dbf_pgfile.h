@@ -9,8 +9,8 @@
 //  - RecordCount is the number of whole pages after the header unless CountStale is set;
 //    it is never negative. CachedSize is the file size as last known: in exclusive modes it
 //    is only tracked as writes extend the file, in shared modes (UseLocks) re-read.
-//  - WriteFailed, once set by a write that delivered less than asked, stays set until
-//    ResetError.
+//  - WriteFailed, once set by a write that delivered less than asked (or a record or block
+//    written while the file is not open), stays set until ResetError.
 //  - While BufferAhead is on, AheadBuffer holds AheadCapacity bytes starting at page
 //    AheadPage (file offset AheadOffset); AheadDirty means AheadUsed bytes must be written
 //    back before the buffer moves, the mode changes or the file closes.

@@ -366,20 +366,28 @@ TEST(DbfDataset, TextOfAnOemTableIsTranslatedBothWays) {
   EXPECT_EQ(ReadAll(dir.File("oem.db")).substr(32 + 64 + 1, 4), " \x83\xA4\xA5");
 }
 
-TEST(DbfDataset, EveryCloseOfAWritableTableRewritesTheHeader) {
+// A close writes the header (today's date, the count, the end byte) only when the dataset
+// changed the table: a table that was merely looked at, read-only or not, keeps every byte
+// (another program's header, a FoxPro table without end byte).
+TEST(DbfDataset, OnlyACloseAfterAChangeRewritesTheHeader) {
   TempDir dir;
   std::string bytes = MakeRawTable(kTwoFields, {"1    1.00"});
   bytes.pop_back();  // no end byte; the header date is 1999-01-01
   WriteAll(dir.File("h.db"), bytes);
-  {
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
     auto d = MakeDataset(dir, "h.db");
-    d->SetReadOnly(true);
+    d->SetReadOnly(readOnly);
     d->Open();
+    EXPECT_EQ(d->FieldByName("TYP")->AsString(), "1");
     d->Close();
-    EXPECT_EQ(ReadAll(dir.File("h.db")), bytes);  // read-only: untouched
+    EXPECT_EQ(ReadAll(dir.File("h.db")), bytes);
   }
   auto d = MakeDataset(dir, "h.db");
   d->Open();
+  d->Edit();
+  d->FieldByName("TYP")->SetAsString("2");
+  d->Post();
   d->Close();
   std::string after = ReadAll(dir.File("h.db"));
   std::time_t now = std::time(nullptr);

@@ -558,10 +558,10 @@ TEST(DbfFileRecords, WriteFailureDuringAppendIsReportedAndTakenBack) {
   EXPECT_EQ(file->GetRecordCount(), 3);
 }
 
-// A failed write of an edited record is not reported by the edit; the next append sees it,
-// refuses with the plain message and takes its header count back, so that the header and
-// the records agree again.
-TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
+// A failed write of an edited record refuses the post of the edit: the record on disk is
+// the one before the edit, the failure is cleared (the next append is not refused for it),
+// and the record lock stays with the edit, so that posting again succeeds.
+TEST(DbfFileRecords, AFailedWriteOfAnEditIsReportedAndTakenBack) {
   for (TPagedFileMode mode : {pfExclusiveOpen, pfReadWriteOpen}) {
     SCOPED_TRACE(mode == pfExclusiveOpen ? "exclusive" : "shared");
     ScratchDir dir;
@@ -572,6 +572,7 @@ TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
       AppendArchiveRows(*created, 2);
       CloseTable(*created);
     }
+    const auto before = ReadBytes(path);
     auto file = OpenTable(path, mode);
     static int failNext;
     failNext = 1;
@@ -579,6 +580,7 @@ TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
     ops.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
       if (count == 726 && failNext > 0) {
         --failNext;
+        (void)os::SystemFileOps().pwrite(fd, buf, 100, offset);  // torn: a part arrives
         errno = ENOSPC;
         return -1;
       }
@@ -589,23 +591,26 @@ TEST(DbfFileRecords, WriteFailureLeftByAnEditIsSeenByTheNextAppend) {
       os::ScopedFileOps scoped(ops);
       file->LockRecord(1, rec.data());
       SetString(*file, rec, 19, "2");
-      file->UnlockRecord(1, rec.data());
-    }
-    EXPECT_TRUE(file->GetWriteFailed());
-    auto fresh = NewRecord(*file);
-    try {
-      file->Insert(fresh.data());
-      ADD_FAILURE() << "no error";
-    } catch (const EDbfWriteError& e) {
-      EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
+      try {
+        file->UnlockRecord(1, rec.data());
+        ADD_FAILURE() << "no error";
+      } catch (const EDbfWriteError& e) {
+        EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
+      }
     }
     EXPECT_FALSE(file->GetWriteFailed());
-    EXPECT_EQ(file->GetRecordCount(), 2);
-    EXPECT_EQ(LE32(std::vector<std::uint8_t>(file->GetHeader(), file->GetHeader() + 32), 4), 2u);
+    EXPECT_EQ(ReadBytes(path), before);
+    // The edit goes on: posted again, it lands.
+    file->UnlockRecord(1, rec.data());
+    auto fresh = NewRecord(*file);
+    file->Insert(fresh.data());
+    EXPECT_EQ(file->GetRecordCount(), 3);
     CloseTable(*file);
-    auto bytes = ReadBytes(path);
-    EXPECT_EQ(LE32(bytes, 4), 2u);
-    EXPECT_EQ(bytes.size(), std::size_t(1185 + 2 * 726 + 1));
+    auto reopened = OpenTable(path);
+    std::vector<std::uint8_t> back(726);
+    reopened->ReadRecord(1, back.data());
+    EXPECT_EQ(GetString(*reopened, back, 19), "2");
+    EXPECT_EQ(reopened->GetRecordCount(), 3);
   }
 }
 
