@@ -1191,6 +1191,11 @@ void TDbf::CreateTableEx(TDbfFieldDefs* dbfFieldDefs) {
   dbfFile_.reset();
 }
 
+void TDbf::FlushHeader() {
+  CheckActive();
+  dbfFile_->FlushRecordsAndHeader();
+}
+
 void TDbf::Zap() {
   CheckActive();
   window_.Clear();

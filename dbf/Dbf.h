@@ -224,6 +224,11 @@ class TDbf : public db::TDataSet {
   int GetPhysicalRecordCount() const;
   int GetExactRecordCount();
 
+  // Puts the rows posted so far and the header's record count on disk now (an exclusive
+  // table otherwise writes its header at the close), so that other programs, and the file
+  // after a crash, count them. EDbfWriteError when a write fails.
+  void FlushHeader();
+
   void CreateTable();
   void CreateTableEx(TDbfFieldDefs* dbfFieldDefs);
   void EmptyTable() { Zap(); }

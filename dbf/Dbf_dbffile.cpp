@@ -578,6 +578,13 @@ void TDbfFile::WriteClosingHeader() {
   UnlockPage(0);
 }
 
+void TDbfFile::FlushRecordsAndHeader() {
+  // The records before the header: a count on disk never counts a record that is not.
+  FlushAhead();
+  FlushHeader();
+  CheckWritten();
+}
+
 void TDbfFile::AbandonChanges() {
   HeaderCorrected = false;
   HeaderDirty = false;

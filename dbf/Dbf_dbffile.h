@@ -72,6 +72,10 @@ class TDbfFile : public TPagedFile {
   // After an open that is given up: the corrections of Open (a wrong count, a dropped index
   // link) and any other header change not yet on disk are dropped: the close writes nothing.
   void AbandonChanges();
+  // Writes what is still pending (the read-ahead buffer, then the header with its record
+  // count), so that other programs, and the file after a crash, count every record appended
+  // so far. EDbfWriteError when a write fails.
+  void FlushRecordsAndHeader();
   // True once a record was written since the open.
   bool GetRecordsWritten() const { return RecordsWritten; }
   void WriteRecord(int page, const void* buffer) override;

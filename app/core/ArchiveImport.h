@@ -24,7 +24,9 @@ void ApplyAssignments(db::TDataSet& Dbf1, const RowAssignments& row);
 // from slots 1.. of additionalBuffer marked "2", and posts the last row. A buffer is slots of
 // 47 bytes back to back, slot 0 unused; a count beyond the slots the buffer holds stops at its
 // last slot. Exceptions of the dataset end the import at that record; the rows posted before
-// stay in the table.
+// stay in the table. For a table dataset (dbf::TDbf) the header's record count on disk
+// follows the rows: it is written at least every 1000 rows and every 250 ms (os tick) and at
+// the end, so that after a crash the file counts every row posted more than a second before.
 ArchiveImportResult ArchiveImport(db::TDataSet& Dbf1, std::span<const std::uint8_t> mainBuffer,
                                   std::uint32_t mainCount,
                                   std::span<const std::uint8_t> additionalBuffer,

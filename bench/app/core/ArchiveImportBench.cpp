@@ -1,5 +1,6 @@
 // Time and peak memory of the archive import of 9999 main and 9999 additional records into a
-// new table file (create, open, import, close), and of the decoding alone.
+// new table file (create, open, import, close), with the number of header writes that keep
+// the record count on disk up to date, and of the decoding alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/core/ArchiveImport.h"
 #include "app/core/ArchiveTable.h"
+#include "os/Files.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -56,8 +58,20 @@ long PeakRssKiB() {
   return usage.ru_maxrss;
 }
 
+// Writes at file offset 0 (the table header), counted through the os layer's file
+// operations: what keeping the header count up to date during the import costs.
+int gHeaderWrites = 0;
+ssize_t CountingPwrite(int fd, const void* buf, size_t count, off_t offset) {
+  if (offset == 0) ++gHeaderWrites;
+  return os::SystemFileOps().pwrite(fd, buf, count, offset);
+}
+
 void BM_ArchiveImport2x9999(benchmark::State& state) {
   rtl::DecimalSeparatorScope comma(',');
+  os::FileOps ops = os::SystemFileOps();
+  ops.pwrite = CountingPwrite;
+  os::ScopedFileOps counting(ops);
+  gHeaderWrites = 0;
   auto main = MakeBuffer(1), additional = MakeBuffer(7);
   auto dir = std::filesystem::temp_directory_path() / "klv_appcore_bench";
   std::filesystem::create_directories(dir);
@@ -74,6 +88,8 @@ void BM_ArchiveImport2x9999(benchmark::State& state) {
     Dbf1.Close();
   }
   state.counters["rows"] = 2 * kCount;
+  // Per import: the header of the new table, the counts written during the import, the close.
+  state.counters["header_writes"] = double(gHeaderWrites) / double(state.iterations());
   state.counters["peak_rss_KiB"] = double(PeakRssKiB());
   state.counters["peak_rss_growth_KiB"] = double(PeakRssKiB() - before);
   state.counters["file_bytes"] = double(std::filesystem::file_size(dir / "bench.db"));

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "ExpectedRow.h"
 #include "TempDir.h"
 #include "app/core/ArchiveTable.h"
+#include "os/Tick.h"
 #include "press/Protocol1.h"
 #include "rtl/SysUtils.h"
 
@@ -146,6 +149,42 @@ std::string ReadWithDbfread(const std::filesystem::path& file) {
 }
 
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+
+// While the rows are imported, the header's record count on disk follows them: at every post
+// it counts no row the file lacks and every row posted more than a second before (on a
+// driven clock: rows arrive a few milliseconds apart, with one long pause), and at the end
+// of the import, before any close, it counts them all.
+TEST_F(ArchiveImportTest, TheHeaderCountOnDiskFollowsTheRows) {
+  os::TDrivenClock clock(1000, 1);
+  os::TScopedTickClock scoped(&clock);
+  const auto path = dir_.Path() / "arch.db";
+  auto diskCount = [&] {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[12] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    const std::uint32_t count = h[4] | h[5] << 8 | h[6] << 16 | std::uint32_t(h[7]) << 24;
+    const std::uint32_t headerLength = h[8] | h[9] << 8, recordLength = h[10] | h[11] << 8;
+    const std::uint32_t whole = std::uint32_t((std::filesystem::file_size(path) - headerLength) / recordLength);
+    return std::pair{count, whole};
+  };
+  std::vector<std::uint32_t> postedAt;  // tick of each post
+  int checks = 0;
+  Dbf1.AfterPost = [&](db::TDataSet&) {
+    postedAt.push_back(clock.Now);
+    auto [count, whole] = diskCount();
+    ASSERT_LE(count, whole) << "the header counts a row the file lacks";
+    std::uint32_t due = 0;  // rows posted more than a second before
+    while (due < postedAt.size() && postedAt[due] + 1000 < clock.Now) ++due;
+    ASSERT_GE(count, due) << "at post " << postedAt.size();
+    ++checks;
+    clock.Advance(postedAt.size() == 1500 ? 5000 : 1 + postedAt.size() % 7);
+  };
+  Archive main = Varied(3000, 0x1234), additional = Varied(2000, 0xBEEF);
+  app::ArchiveImport(Dbf1, main.buffer, main.Count(), additional.buffer, additional.Count());
+  EXPECT_EQ(checks, 5000);
+  EXPECT_EQ(diskCount(), (std::pair<std::uint32_t, std::uint32_t>{5000, 5000}));
+  Dbf1.AfterPost = nullptr;
+}
 
 TEST_F(ArchiveImportTest, TwoFullArchivesIntoANewTable) {
   rtl::DecimalSeparatorScope comma(',');
