@@ -170,8 +170,10 @@ void TForm1::CloseArchiveTable() {
   DBGrid1->hide();
 }
 
+// Folder and table name of a chosen file: on this system only "/" separates them; ":" and
+// a backslash are ordinary characters of a name ("arch:1.db" is one file in the chosen folder).
 void TForm1::SplitFileName(const AnsiString& fileName) {
-  const std::size_t slash = fileName.find_last_of("/:");
+  const std::size_t slash = fileName.rfind('/');
   if (slash == AnsiString::npos) {
     Dbf1.SetFilePath("");
     Dbf1.SetTableName(fileName);

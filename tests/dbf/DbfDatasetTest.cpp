@@ -4,7 +4,9 @@
 // pages that cannot be translated, and the header rewrite of every close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 
 #include "DbfDatasetFixture.h"
@@ -87,6 +89,75 @@ TEST(DbfDataset, PathRules) {
   e.SetFilePath("rel");
   DbfBasePath = saved;
   EXPECT_EQ(e.FilePathFull(), "/base/rel/");
+}
+
+// On this system only "/" parts a folder from a name: ":" and a backslash belong to the name,
+// a drive letter is no absolute path, and the name's bytes (UTF-8 from the dialogs) pass
+// through unchanged.
+TEST(DbfDataset, OnlyASlashSeparatesTheFolder) {
+  const std::string base = ProgramFolder();
+  const struct {
+    const char* value;
+    std::string table, path, full;
+  } cases[] = {
+      {"/data/arch:1.db", "arch:1.db", "/data/", "/data/"},
+      {"/data/new:/2.db", "2.db", "/data/new:/", "/data/new:/"},
+      {"C:\\arch\\old.db", "C:\\arch\\old.db", "/x/", "/x/"},
+      {"C:/old.db", "old.db", "C:/", base + "C:/"},
+      {"/Архив 2025/Отчет \"5\".db", "Отчет \"5\".db", "/Архив 2025/", "/Архив 2025/"},
+      {"-lead:ing.db", "-lead:ing.db", "/x/", "/x/"},
+  };
+  for (const auto& c : cases) {
+    TDbf d;
+    d.SetFilePath("/x");
+    d.SetTableName(c.value);
+    EXPECT_EQ(d.TableName(), c.table) << c.value;
+    EXPECT_EQ(d.FilePath(), c.path) << c.value;
+    EXPECT_EQ(d.FilePathFull(), c.full) << c.value;
+    EXPECT_EQ(d.GetFileNames(dfDbf), c.full + c.table) << c.value;
+  }
+  TDbf d;
+  d.SetFilePath("C:\\data");  // a relative folder of that name
+  EXPECT_EQ(d.FilePathFull(), base + "C:\\data/");
+}
+
+// A table whose folder and name hold ":", blanks and Cyrillic is created, filled, packed and
+// opened again under exactly that name; nothing else appears in the folder. A table that
+// cannot be created is named in the message in Windows-1251, readable to the user.
+TEST(DbfDataset, NamesWithColonsAndCyrillicAreOneFileEach) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("Архив 2025:1"));
+  TDbf d;
+  d.SetFilePath(dir.File("Архив 2025:1"));
+  d.SetTableName("отчёт:2.db");
+  d.SetExclusive(true);
+  d.FieldDefs().Add("TYP", db::ftString, 5);
+  d.CreateTable();
+  d.Open();
+  for (const char* typ : {"1", "2"}) {
+    d.Append();
+    d.FieldByName("TYP")->SetAsString(typ);
+    d.Post();
+  }
+  d.First();
+  d.Delete();
+  d.PackTable();
+  d.Close();
+  d.Open();
+  EXPECT_EQ(d.RecordCount(), 1);
+  d.Close();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+    names.push_back(e.path().lexically_relative(dir.Path()).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Архив 2025:1", "Архив 2025:1/отчёт:2.db"}));
+
+  TDbf missing;
+  missing.SetFilePath(dir.File("нет папки"));
+  missing.SetTableName("отчёт.db");
+  missing.FieldDefs().Add("TYP", db::ftString, 5);
+  const std::string message = MessageOf<rtl::Exception>([&] { missing.CreateTable(); });
+  EXPECT_EQ(rtl::Cp1251ToUtf8(message), "Cannot create file " + dir.File("нет папки/отчёт.db")) << message;
 }
 
 TEST(DbfDataset, SettersThatNeedAClosedDataset) {
