@@ -16,6 +16,7 @@
 #include "dbf/Dbf_str.h"
 #include "dbf/Dbf_struct.h"
 #include "os/Files.h"
+#include "os/Paths.h"
 #include "rtl/SysUtils.h"
 
 namespace dbf {
@@ -1505,7 +1506,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
     DisableForceCreate();
     if (restored) {
       Open();
-      throw EDbfError(MessageFmt(kSwapFailed, {FileName, destName, reason}));
+      throw EDbfError(MessageFmt(kSwapFailed, {os::FileNameText(FileName), os::FileNameText(destName), reason}));
     }
     // The former table could not even be put back: it is kept under the backup name, the
     // copy under its own; the message says where (an open would only add a file error).
@@ -1513,7 +1514,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
       Open();
     } catch (const rtl::Exception&) {
     }
-    throw EDbfError(MessageFmt(kSwapRolledBackFailed, {FileName, destName, reason, backupName}));
+    throw EDbfError(MessageFmt(kSwapRolledBackFailed, {os::FileNameText(FileName), os::FileNameText(destName), reason, os::FileNameText(backupName)}));
   }
   // Old index files go, the new ones take their names.
   for (const auto& [oldName, newName] : indexPairs) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbf/Dbf_str.h"
+#include "os/Paths.h"
 #include "os/Sleep.h"
 
 namespace dbf {
@@ -43,7 +44,7 @@ std::int64_t TDbfFileStream::Size() const {
 void TDbfFileStream::SetSize(std::int64_t size) {
   if (!file_.SetSize(size)) {
     int error = os::GetLastError();
-    throw os::EOSError("Cannot change the size of file " + file_.Path() + ": " + std::strerror(error), error);
+    throw os::EOSError("Cannot change the size of file " + os::FileNameText(file_.Path()) + ": " + std::strerror(error), error);
   }
 }
 
@@ -108,8 +109,8 @@ void TPagedFile::OpenFile() {
           else if (Mode == pfReadWriteOpen || Mode == pfReadOnly)
             Mode = pfReadWriteCreate;
         }
-        if (!FileCreated()) throw rtl::Exception(db::Format(STRING_FILE_NOT_FOUND, {FileName}));
-        if (!os::CreateEmptyFile(FileName)) throw os::EFCreateError("Cannot create file " + FileName);
+        if (!FileCreated()) throw rtl::Exception(db::Format(STRING_FILE_NOT_FOUND, {os::FileNameText(FileName)}));
+        if (!os::CreateEmptyFile(FileName)) throw os::EFCreateError("Cannot create file " + os::FileNameText(FileName));
       }
       unsigned modeValue = 0x40;
       if (Mode == pfExclusiveCreate || Mode == pfExclusiveOpen)

@@ -1,6 +1,7 @@
 // The files seam (system calls behind FileOps), share-mode emulation with OFD locks and the
 // byte-range locks of the file handle.
 #include "os/Files.h"
+#include "os/Paths.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -143,14 +144,14 @@ void File::Open(const AnsiString& path, unsigned mode) {
   }
   if (fd < 0) {
     gLastError = errno;
-    throw EFOpenError("Cannot open file " + path);
+    throw EFOpenError("Cannot open file " + FileNameText(path));
   }
   fd_ = fd;
   if (!TakeShareLocks(mode)) {
     int error = gLastError;
     Close();
     gLastError = error;
-    throw EFOpenError("Cannot open file " + path);
+    throw EFOpenError("Cannot open file " + FileNameText(path));
   }
   mode_ = mode;
   path_ = path;

@@ -44,4 +44,25 @@ AnsiString GetModuleFileName() {
   return AnsiString(buf, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+bool IsUtf8(const AnsiString& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || (len == 2 && b < 0xC2) || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+AnsiString FileNameText(const AnsiString& fileName) {
+  return IsUtf8(fileName) ? rtl::Utf8ToCp1251(fileName) : fileName;
+}
+
 }  // namespace os

@@ -1,6 +1,7 @@
 // The report components' operations, as the main window's commands call them.
 #include "report/Components.h"
 
+#include "os/Paths.h"
 #include "report/WorkbookRenderer.h"
 #include "rtl/SysUtils.h"
 
@@ -55,16 +56,17 @@ void TfrReport::PrintPreparedReportDlg() {
 
 void TfrReport::ExportTo(TfrOLEExcelExport& filter, const AnsiString& fileName) {
   if (!prepared_) return;
-  std::string path = rtl::Cp1251ToUtf8(fileName);
+  // The name is the file system's own bytes, as the save dialog gave it: written as it is,
+  // turned into text only for the message.
   try {
-    WriteWorkbook(*prepared_, path);
+    WriteWorkbook(*prepared_, fileName);
   } catch (const std::exception& e) {
-    AnsiString message = AnsiString("Не удалось записать файл "_a) + fileName;
-    if (*e.what()) message += "\n" + rtl::Utf8ToCp1251(e.what());
+    AnsiString message = AnsiString("Не удалось записать файл "_a) + os::FileNameText(fileName);
+    if (*e.what()) message += "\n" + os::FileNameText(e.what());
     host_->ShowError(message);
     return;
   }
-  if (filter.OpenExcelAfterExport) host_->OpenDocument(path);
+  if (filter.OpenExcelAfterExport) host_->OpenDocument(fileName);
 }
 
 }  // namespace report

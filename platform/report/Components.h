@@ -58,8 +58,9 @@ class TfrReport {
   void ShowPreparedReport();
   // Every prepared page to the default printer, DefaultCopies copies, no dialog.
   void PrintPreparedReportDlg();
-  // Writes the prepared pages through the filter into the file (Windows-1251 name), replacing
-  // one of that name. A failure is shown in the report tool's error box.
+  // Writes the prepared pages through the filter into the file, replacing one of that name;
+  // the name is the file system's own bytes (as the file dialogs give it). A failure is shown
+  // in the report tool's error box; with OpenExcelAfterExport the written file is then opened.
   void ExportTo(TfrOLEExcelExport& filter, const AnsiString& fileName);
 
   const PreparedReport* Prepared() const { return prepared_ ? &*prepared_ : nullptr; }
