@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "db/DB.h"
 #include "os/Files.h"
+#include "os/Paths.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 #include "ui_ExportDialog.h"
@@ -43,16 +44,17 @@ AnsiString ExportText(const db::TDataSet& table, int start, int Y, int X) {
   return out;
 }
 
-// Creates the file (an existing one is emptied) and writes bytes into it. A file that
-// cannot be created is passed over in silence; a write that fails once the file stands
-// (a full disk) is an error.
+// Creates the file (an existing one is emptied) and writes bytes into it. A file that cannot
+// be created (its folder missing or closed to writing) and a write that fails once the file
+// stands (a full disk) are errors, each naming the file: the user must not take a failed
+// export for a written one. The path is the file system's own bytes, as the dialog gave it.
 void WriteExportFile(const AnsiString& path, const AnsiString& bytes) {
-  if (!os::CreateEmptyFile(path)) return;
+  if (!os::CreateEmptyFile(path)) throw os::EFCreateError("Cannot create file " + os::FileNameText(path));
   if (bytes.empty()) return;
   os::File file;
   file.Open(path, os::fmOpenWrite);
   const std::int64_t size = std::int64_t(bytes.size());
-  if (file.WriteAt(bytes.data(), size, 0) != size) throw rtl::Exception("Cannot write file " + path);
+  if (file.WriteAt(bytes.data(), size, 0) != size) throw rtl::Exception("Cannot write file " + os::FileNameText(path));
   file.Close();
 }
 

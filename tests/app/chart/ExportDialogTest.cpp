@@ -1,6 +1,7 @@
 // The data export dialog on the user's road: the three masked edits, OK with the conversion
 // error, the silent size check, the save dialog and the ".dat" file of Windows-1251 texts
-// (fields counted from 1 in the table's field order), an existing file replaced, a full disk.
+// (fields counted from 1 in the table's field order), an existing file replaced, a file that
+// cannot be created, a full disk.
 #include <QFile>
 #include <QTest>
 #include <cerrno>
@@ -205,10 +206,10 @@ TEST_F(ExportDialog, WithoutATableTheFileIsCreatedEmpty) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ExportDialog, AFileThatCannotBeCreatedIsPassedOverInSilence) {
+TEST_F(ExportDialog, AFileThatCannotBeCreatedIsReportedByName) {
   OpenRow(kRow);
   EXPECT_EQ(Export("26", "1", "5", Path("no/such/folder/x.dat")), ui::mrOk);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Boxes(), std::vector<QString>{QStringLiteral("Cannot create file ") + Path("no/such/folder/x.dat") + '.'});
   EXPECT_FALSE(QFile::exists(Path("no/such/folder/x.dat")));
 }
 
