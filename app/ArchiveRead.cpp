@@ -13,38 +13,38 @@
 namespace app {
 
 void TForm1::N2Click() {
-  // 1. No transfer stands yet for this run of the command.
+  // No transfer stands yet for this run of the command.
   DataReceived = 0;
 
-  // 2. The press link tells the user itself why no press is connected.
+  // The press link tells the user itself why no press is connected.
   press::ConnectPress(press::UsbBus);
   if (!press::UsbBus.Connected) return;
 
-  // 3. A press in bootloader mode can only take a firmware update.
+  // A press in bootloader mode can only take a firmware update.
   if (press::StatusWord & press::BootloaderMode) {
     ui::ShowMessage("В режиме загрузчика возможно только обновление ПО"_a);
     press::DisconnectPress(press::UsbBus);
     return;
   }
 
-  // 4. The save question comes at most once: the first close clears TableModified. After the
+  // The save question comes at most once: the first close clears TableModified. After the
   // second close the table component is closed and DBGrid1 hidden in every case.
   if (TableOpen) CloseArchiveTable();
   CloseArchiveTable();
 
-  // 5. The dialog is set up completely: the Excel export uses it with other settings.
+  // The dialog is set up completely: the Excel export uses it with other settings.
   SaveDialog1.FileName = "";
   SaveDialog1.FilterIndex = 1;
   SaveDialog1.DefaultExt = ".db";
   SaveDialog1.Filter = AnsiString("Файлы данных|*.db"_a);
 
-  // 6. The new table exists only after a complete transfer.
+  // The new table exists only after a complete transfer.
   if (SaveDialog1.Execute()) {
     if (Form2 && Form2->ShowModal() == ui::mrOk) CreateArchiveTable(SaveDialog1.FileName);
   }
 
-  // 7. DataReceived is 1 exactly when the dialog returned OK, so the import always fills the
-  // table that step 6 has just created.
+  // The receive dialog sets DataReceived to 1 only on the way to its OK, so when it is 1 here
+  // the table has just been created above and is open: the import fills that new table.
   if (DataReceived == 1) {
     const ArchiveImportResult appended = ArchiveImport(Dbf1);
     if (appended.MainAppended) {
@@ -63,7 +63,7 @@ void TForm1::N2Click() {
     return;
   }
 
-  // 8. Nothing was read or created.
+  // Nothing was read or created.
   CloseArchiveTable();
   SetTableCommandsEnabled(false);
 }
