@@ -1,13 +1,16 @@
 // The desktop side of the report tool: Qt's progress dialog, the default printer, and through
 // the program's interaction seam the error box, the modal preview and the file opener.
 #include <QApplication>
+#include <QFile>
 #include <QProgressDialog>
 
+#include "os/Paths.h"
 #include "report/Components.h"
 #include "report/PainterRenderer.h"
 #include "report/PreviewWindow.h"
 #include "report/ReportHost.h"
 #include "rtl/SysUtils.h"
+#include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/Interaction.h"
 
@@ -56,8 +59,13 @@ void DesktopHost::ShowPreview(TfrReport& report) {
 
 void DesktopHost::Print(const PreparedReport& report, int copies) { PrintOnDefaultPrinter(report, copies); }
 
+// The file is written by now: when the desktop cannot open it (no program for its type), the
+// user is told so, with the file's name, instead of being left waiting for a window.
 void DesktopHost::OpenDocument(const std::string& path) {
-  ui::CurrentInteraction().OpenDocument(QString::fromStdString(path));
+  if (ui::CurrentInteraction().OpenDocument(QFile::decodeName(QByteArray::fromStdString(path)))) return;
+  const AnsiString text = AnsiString("Файл записан: "_a) + os::FileNameText(path) +
+                          AnsiString("\nОткрыть его не удалось: не найдена программа для файлов этого типа."_a);
+  ui::MessageBox(text, ui::Application ? ui::Application->Title() : AnsiString(), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void DesktopHost::ShowHelp() {

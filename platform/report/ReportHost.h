@@ -27,7 +27,8 @@ class ReportHost {
   // Every prepared page to the system's default printer, `copies` copies, no dialog; nothing
   // when no printer is installed.
   virtual void Print(const PreparedReport& report, int copies) = 0;
-  // Opens a written file with the desktop's handler for its type (UTF-8 path).
+  // Opens a written file with the desktop's handler for its type (the file system's name);
+  // when that fails, says so with the file's name.
   virtual void OpenDocument(const std::string& path) = 0;
   // The preview's help button.
   virtual void ShowHelp() = 0;

@@ -3,12 +3,17 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTreeView>
 #include <QUrl>
@@ -90,6 +95,13 @@ bool QtInteraction::ChooseFile(const FileDialogRequest& request, QString& chosen
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   chosen = files.first();
+  // Qt reads double quotes in the typed name as a list of names ('"a" "b"') and returns
+  // only one of them; the dialog names one file, so a typed name with quotes is taken whole.
+  if (const auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    const QString typed = edit->text();
+    if (typed.contains(QLatin1Char('"')))
+      chosen = QDir::isAbsolutePath(typed) ? typed : dialog.directory().absoluteFilePath(typed);
+  }
   return true;
 }
 
@@ -98,8 +110,24 @@ int QtInteraction::ShowModal(QDialog& form) {
   return form.exec();
 }
 
+// The desktop's opener xdg-open starts the program for the file's type and fails at once when
+// there is none (QDesktopServices only tells whether the opener started). An opener still
+// running after a moment is running that program: it is left to it. Without xdg-open the
+// desktop services decide.
 bool QtInteraction::OpenDocument(const QString& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  auto* process = new QProcess(QCoreApplication::instance());
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  // An absolute path: a name starting with "-" is not taken for an option.
+  process->start(opener, {QFileInfo(path).absoluteFilePath()});
+  if (!process->waitForStarted()) {
+    delete process;
+    return false;
+  }
+  if (!process->waitForFinished(3000)) return true;
+  return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
 }  // namespace ui

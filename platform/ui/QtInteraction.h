@@ -1,6 +1,6 @@
 // The real Interaction: Qt message boxes with the class library's English button texts,
-// Qt file dialogs without an overwrite question, QDialog::exec for modal windows and
-// QDesktopServices for documents.
+// Qt file dialogs without an overwrite question, QDialog::exec for modal windows and the
+// desktop's opener (xdg-open) for documents.
 #pragma once
 
 #include "ui/Interaction.h"

@@ -71,7 +71,7 @@ int ScriptedInteraction::ShowModal(QDialog& form) {
 bool ScriptedInteraction::OpenDocument(const QString& path) {
   Asked a{Asked::Document, {}, {}, {}, path};
   log_.push_back(a);
-  return true;
+  return !refuseDocuments_;
 }
 
 }  // namespace ui

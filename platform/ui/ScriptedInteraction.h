@@ -34,6 +34,8 @@ class ScriptedInteraction : public Interaction {
   // The next modal window: `act` runs while the window is shown (it may press buttons,
   // set the modal result or fire timers); the modal result of the window is returned.
   void OnModal(std::function<void(QDialog&)> act);
+  // From now on documents cannot be opened (no program for their type) or, again, can.
+  void RefuseDocuments(bool refuse = true) { refuseDocuments_ = refuse; }
 
   const std::vector<Asked>& Log() const { return log_; }
   std::vector<Asked> Messages() const;   // only the message boxes
@@ -58,6 +60,7 @@ class ScriptedInteraction : public Interaction {
   std::deque<Step> steps_;
   std::vector<Asked> log_;
   Interaction* previous_ = nullptr;
+  bool refuseDocuments_ = false;
 };
 
 // Thrown when the program asks something the script did not expect.

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "ui/Application.h"
@@ -41,6 +46,9 @@ TEST(FileDialogRules, DefaultExtensionOnlyForNamesWithoutOne) {
       {"/data/march.old", ".db", "/data/march.old"},
       {"/data.d/march", ".db", "/data.d/march.db"},
       {"/data/march", "", "/data/march"},
+      {"/data/arch:2", ".db", "/data/arch:2.db"},
+      {"/data/back\\slash", ".db", "/data/back\\slash.db"},
+      {"/Архив 2025.д/Отчет", ".xls", "/Архив 2025.д/Отчет.xls"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ApplyDefaultExt(QString::fromUtf8(c.path), QString::fromUtf8(c.ext)), QString::fromUtf8(c.result))
@@ -69,6 +77,77 @@ TEST(FileDialogs, ExecuteAsksWithTheSettingsAndAppliesTheDefaultExtension) {
   EXPECT_FALSE(open.Execute());
   EXPECT_EQ(open.FileName, "kept");
   EXPECT_EQ(script.Log().back().file.kind, FileDialogKind::Open);
+}
+
+// The real Qt file dialog with a name typed into it: the path it gives, and the bytes
+// Execute leaves in FileName, are exactly the file the user named (":" , blanks, quotes, a
+// leading "-" and Cyrillic included), in the folder that the dialog shows.
+TEST(QtFileDialogs, ATypedNameComesBackExactly) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Архив 2025")));
+  const QString folder = dir.filePath(QStringLiteral("Архив 2025"));
+  std::string long200;
+  while (long200.size() < 196) long200 += "Я";
+  long200 += ".db";  // 199 bytes
+  const struct {
+    std::string typed;
+    std::string expected;  // in the folder
+  } cases[] = {
+      {"arch:1", "arch:1.db"},
+      {"Отчет 2025.db", "Отчет 2025.db"},
+      {"-lead \"q\" 'x'", "-lead \"q\" 'x'.db"},
+      {"back\\slash.db", "back\\slash.db"},
+      {long200, long200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) {
+        ADD_FAILURE() << "no file dialog";
+        return;
+      }
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!edit) {
+        ADD_FAILURE() << "no name field";
+        dialog->reject();
+        return;
+      }
+      edit->setText(QString::fromStdString(c.typed));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    TSaveDialog save;
+    save.InitialDir = QFile::encodeName(folder).toStdString();
+    save.DefaultExt = ".db";
+    save.Filter = AnsiString("Файлы данных|*.db"_a);
+    ASSERT_TRUE(save.Execute());
+    EXPECT_EQ(save.FileName, QFile::encodeName(folder + '/' + QString::fromStdString(c.expected)).toStdString());
+  }
+}
+
+// The opener of a written file: what the desktop's xdg-open answers, with stand-ins for it on
+// the PATH (one that finds no program for the type, as xdg-open ends then, and one that does).
+TEST(QtDocuments, AnOpenerThatFindsNoProgramIsAFailure) {
+  QTemporaryDir bin;
+  const QString document = bin.filePath(QStringLiteral("-Отчет:1.xls"));
+  const QString log = bin.filePath(QStringLiteral("asked"));
+  const QByteArray path = qgetenv("PATH");
+  for (int exitCode : {3, 0}) {
+    SCOPED_TRACE(exitCode);
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(log).arg(exitCode).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    QtInteraction qt;
+    const bool opened = qt.OpenDocument(document);
+    qputenv("PATH", path);
+    EXPECT_EQ(opened, exitCode == 0);
+    QFile asked(log);
+    ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFile::decodeName(asked.readAll()), document) << "the whole name, as one argument";
+  }
 }
 
 TEST(MessageBoxes, FlagsAndCaptionsReachTheSeam) {
