@@ -520,15 +520,27 @@ std::vector<std::uint8_t> XlsWorkbook::Build() const {
 }
 
 std::vector<std::uint8_t> WrapInCompoundFile(std::vector<std::uint8_t> stream) {
-  constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD;
+  constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
+  constexpr std::size_t kHeaderFatSlots = 109, kDifatSlots = 127, kFatSlots = 128;
   if (stream.size() < 4096) stream.resize(4096, 0);
   const std::size_t L = stream.size();
+  // Sector numbers stop below 0xFFFFFFFA and the directory keeps the size in 32 bits.
+  if (L > 0xFFFFF000u) throw ReportError("the workbook is larger than this writer allows");
+  // Sectors: the stream (W), the FAT (F), the DIFAT sectors that list the FAT sectors beyond
+  // the header's 109 (X), the directory (1). The FAT maps all of them, itself included, so F
+  // and X grow together until they cover W + F + X + 1 sectors.
   const std::size_t W = (L + 511) / 512;
-  const std::size_t F = (W + 1 + 126) / 127;
-  if (F > 109) throw ReportError("the workbook is larger than this writer allows");
-  const std::size_t D = W + F;
+  std::size_t F = 0, X = 0;
+  for (;;) {
+    std::size_t f = (W + F + X + 1 + kFatSlots - 1) / kFatSlots;
+    std::size_t x = f > kHeaderFatSlots ? (f - kHeaderFatSlots + kDifatSlots - 1) / kDifatSlots : 0;
+    if (f == F && x == X) break;
+    F = f;
+    X = x;
+  }
+  const std::size_t firstFat = W, firstDifat = W + F, D = W + F + X;
   Bytes f;
-  f.b.reserve(512 * (W + F + 2));
+  f.b.reserve(512 * (D + 2));
   // header
   for (std::uint8_t c : {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}) f.u8(c);
   f.zeros(16);
@@ -545,20 +557,30 @@ std::vector<std::uint8_t> WrapInCompoundFile(std::vector<std::uint8_t> stream) {
   f.u32(0x1000);
   f.u32(kEnd);
   f.u32(0);
-  f.u32(kEnd);
-  f.u32(0);
-  for (std::size_t j = 0; j < 109; ++j) f.u32(j < F ? static_cast<std::uint32_t>(W + j) : kFree);
+  f.u32(X ? static_cast<std::uint32_t>(firstDifat) : kEnd);
+  f.u32(static_cast<std::uint32_t>(X));
+  for (std::size_t j = 0; j < kHeaderFatSlots; ++j) f.u32(j < F ? static_cast<std::uint32_t>(firstFat + j) : kFree);
   // stream sectors
   f.b.insert(f.b.end(), stream.begin(), stream.end());
   f.zeros(W * 512 - L);
   // FAT
-  for (std::size_t n = 0; n < F * 128; ++n) {
+  for (std::size_t n = 0; n < F * kFatSlots; ++n) {
     std::uint32_t v = kFree;
     if (n + 1 < W) v = static_cast<std::uint32_t>(n + 1);
     else if (n + 1 == W) v = kEnd;
-    else if (n >= W && n < D) v = kFatSect;
+    else if (n >= firstFat && n < firstDifat) v = kFatSect;
+    else if (n >= firstDifat && n < D) v = kDifSect;
     else if (n == D) v = kEnd;
     f.u32(v);
+  }
+  // DIFAT sectors: the FAT sectors from the 110th on, 127 to a sector, each sector ending in
+  // the number of the next one
+  for (std::size_t k = 0; k < X; ++k) {
+    for (std::size_t j = 0; j < kDifatSlots; ++j) {
+      std::size_t fat = kHeaderFatSlots + k * kDifatSlots + j;
+      f.u32(fat < F ? static_cast<std::uint32_t>(firstFat + fat) : kFree);
+    }
+    f.u32(k + 1 < X ? static_cast<std::uint32_t>(firstDifat + k + 1) : kEnd);
   }
   // directory
   auto entry = [&](const char16_t* name, std::uint8_t type, std::uint32_t child, std::uint32_t start,

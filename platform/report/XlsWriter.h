@@ -91,7 +91,8 @@ class XlsWorkbook {
   double margins_[4] = {0.75, 1.0, 0.75, 1.0};
 };
 
-// The compound-file container around one "Workbook" stream (padded to 4096 bytes at least).
+// The compound-file container around one "Workbook" stream (padded to 4096 bytes at least, up
+// to 4 GB; the FAT sectors past the 109 that the header lists are listed in DIFAT sectors).
 std::vector<std::uint8_t> WrapInCompoundFile(std::vector<std::uint8_t> workbookStream);
 
 }  // namespace report

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -29,21 +31,60 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
 
-// Follows the container to the Workbook stream and checks what readers forgive but Excel
-// does not: FAT chains, record sizes, the sheet offset, cell XFs, font indexes.
-std::vector<std::uint8_t> CheckStructure(const std::vector<std::uint8_t>& file) {
+// Follows the container to the Workbook stream: the FAT sectors named in the header and, from
+// the 110th on, in the chain of DIFAT sectors; every sector of the file belongs to exactly one
+// of the stream, the FAT, the DIFAT and the directory. Returns the stream (empty when broken).
+std::vector<std::uint8_t> ReadContainer(const std::vector<std::uint8_t>& file) {
+  constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
   std::vector<std::uint8_t> none;
   EXPECT_EQ(std::memcmp(file.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), 0);
   EXPECT_EQ(file.size() % 512, 0u);
+  const std::size_t sectors = file.size() / 512 - 1;
+  auto sectorAt = [&](std::uint32_t s) { return (std::size_t(s) + 1) * 512; };
   std::uint32_t fatSectors = U32(file, 0x2C), dirSector = U32(file, 0x30);
-  std::vector<std::uint32_t> fat;
-  for (std::uint32_t j = 0; j < fatSectors; ++j) {
+  std::uint32_t difat = U32(file, 0x44), difatSectors = U32(file, 0x48);
+  std::vector<std::uint32_t> fatList, difatList;
+  for (std::uint32_t j = 0; j < 109; ++j) {
     std::uint32_t s = U32(file, 0x4C + 4 * j);
-    EXPECT_LT((s + 2) * 512, file.size() + 1);
-    for (int k = 0; k < 128; ++k) fat.push_back(U32(file, (s + 1) * 512 + 4 * k));
+    if (j < fatSectors) fatList.push_back(s);
+    else EXPECT_EQ(s, kFree) << "header slot " << j;
   }
-  for (std::uint32_t j = 0; j < fatSectors; ++j) EXPECT_EQ(fat.at(U32(file, 0x4C + 4 * j)), 0xFFFFFFFDu) << "FATSECT";
-  std::size_t dir = (dirSector + 1) * 512;
+  if (difatSectors == 0) {
+    EXPECT_EQ(difat, kEnd);
+  }
+  for (std::uint32_t s = difat; s != kEnd;) {
+    if (s >= sectors || difatList.size() >= difatSectors) {
+      ADD_FAILURE() << "broken DIFAT chain at " << s;
+      return none;
+    }
+    difatList.push_back(s);
+    for (int k = 0; k < 127; ++k) {
+      std::uint32_t v = U32(file, sectorAt(s) + 4 * k);
+      if (fatList.size() < fatSectors) fatList.push_back(v);
+      else EXPECT_EQ(v, kFree) << "DIFAT slot past the last FAT sector";
+    }
+    s = U32(file, sectorAt(s) + 508);
+  }
+  EXPECT_EQ(difatList.size(), difatSectors);
+  if (fatList.size() != fatSectors) {
+    ADD_FAILURE() << "FAT sectors listed: " << fatList.size() << " of " << fatSectors;
+    return none;
+  }
+  std::vector<std::uint32_t> fat;
+  for (std::uint32_t s : fatList) {
+    if (s >= sectors) {
+      ADD_FAILURE() << "FAT sector " << s << " beyond the file";
+      return none;
+    }
+    for (int k = 0; k < 128; ++k) fat.push_back(U32(file, sectorAt(s) + 4 * k));
+  }
+  EXPECT_GE(fat.size(), sectors) << "the FAT maps every sector";
+  for (std::uint32_t s : fatList) EXPECT_EQ(fat.at(s), kFatSect) << "FATSECT";
+  for (std::uint32_t s : difatList) EXPECT_EQ(fat.at(s), kDifSect) << "DIFSECT";
+  EXPECT_EQ(std::count(fat.begin(), fat.end(), kFatSect), std::ptrdiff_t(fatSectors));
+  EXPECT_EQ(std::count(fat.begin(), fat.end(), kDifSect), std::ptrdiff_t(difatSectors));
+  EXPECT_EQ(fat.at(dirSector), kEnd) << "a directory of one sector";
+  std::size_t dir = sectorAt(dirSector);
   EXPECT_EQ(file[dir + 0x42], 5);  // root
   std::size_t wb = dir + 128;
   EXPECT_EQ(U16(file, wb + 0x40), 18);
@@ -51,18 +92,28 @@ std::vector<std::uint8_t> CheckStructure(const std::vector<std::uint8_t>& file) 
   std::uint32_t size = U32(file, wb + 0x78);
   EXPECT_GE(size, 4096u);
   std::vector<std::uint8_t> stream;
+  stream.reserve(size + 512);
   std::uint32_t s = U32(file, wb + 0x74);
   std::size_t chain = 0;
-  while (s != 0xFFFFFFFE) {
-    if (s >= fat.size() || ++chain > file.size() / 512) {
+  while (s != kEnd) {
+    if (s >= sectors || s >= fat.size() || ++chain > sectors) {
       ADD_FAILURE() << "broken FAT chain";
       return none;
     }
-    stream.insert(stream.end(), file.begin() + (s + 1) * 512, file.begin() + (s + 2) * 512);
+    stream.insert(stream.end(), file.begin() + sectorAt(s), file.begin() + sectorAt(s) + 512);
     s = fat[s];
   }
   EXPECT_EQ(chain, (size + 511) / 512);
+  EXPECT_EQ(chain + fatSectors + difatSectors + 1, sectors) << "no sector unaccounted for";
   stream.resize(size);
+  return stream;
+}
+
+// The container, then what readers forgive but Excel does not: record sizes, the sheet
+// offset, cell XFs, font indexes.
+std::vector<std::uint8_t> CheckStructure(const std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> stream = ReadContainer(file);
+  if (stream.empty()) return stream;
 
   std::size_t pos = 0, sheetBof = 0, boundSheetOffset = 0;
   int fonts = 0, xfs = 0, eofs = 0;
@@ -298,6 +349,175 @@ TEST(XlsWriter, TheSmallestWorkbookIsPaddedAsReadersNeed) {
   std::vector<std::uint8_t> f = XlsWorkbook().Build();
   EXPECT_EQ(f.size(), 5632u);  // header, 8 stream sectors, FAT, directory
   CheckStructure(f);
+}
+
+TEST(XlsWriter, FatSectorsBeyondTheHeadersHundredAndNineAreListedInDifatSectors) {
+  struct Case {
+    std::size_t bytes;
+    std::uint32_t fatSectors, difatSectors;
+  } cases[] = {
+      {4096, 1, 0},
+      {13842 * 512, 109, 0},      // the largest stream that the header's own list maps
+      {13842 * 512 + 1, 110, 1},  // one byte more: the first DIFAT sector
+      {29970 * 512, 236, 1},      // that sector full
+      {29970 * 512 + 1, 237, 2},  // a chain of two
+      {64u << 20, 1033, 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> stream(c.bytes);
+    std::uint32_t x = 0x9E3779B9u;
+    for (auto& b : stream) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    std::vector<std::uint8_t> file = WrapInCompoundFile(stream);
+    EXPECT_EQ(U32(file, 0x2C), c.fatSectors) << c.bytes;
+    EXPECT_EQ(U32(file, 0x48), c.difatSectors) << c.bytes;
+    EXPECT_EQ(file.size(), 512 * (1 + (c.bytes + 511) / 512 + c.fatSectors + c.difatSectors + 1)) << c.bytes;
+    EXPECT_TRUE(ReadContainer(file) == stream) << c.bytes;
+  }
+}
+
+// The largest sheet the format holds, every row of it, written far past the size that needs
+// DIFAT sectors: xlrd and LibreOffice must read back every cell as it was set. The expected
+// cells go to a file of their own (type and value per cell, tab-separated), which one script
+// compares with what each reader saw.
+TEST(Workbook, AFullSheetOf65536RowsReadsBackCellForCellInXlrdAndLibreOffice) {
+  QTemporaryDir dir;
+  const int rows = XlsWorkbook::kMaxRows, cols = 13;
+  const char* materials[] = {"Бетон", "Раствор, М150", "Кирпич \"М100\"", "Цемент", "Камень «природный»"};
+  XlsWorkbook book;
+  int xf = book.AddCellFormat({0, 0, XlsWorkbook::HAlign::Left, XlsWorkbook::VAlign::Bottom, false, true, true,
+                               true, true});
+  {
+    std::ofstream expected(dir.filePath("expected.tsv").toStdString(), std::ios::binary);
+    std::string line;
+    char number[40];
+    for (int r = 0; r < rows; ++r) {
+      line.clear();
+      for (int c = 0; c < cols; ++c) {
+        if (c) line += '\t';
+        std::string text;  // UTF-8
+        double value = 0;
+        bool isNumber = false, isBlank = false;
+        switch (c) {
+          case 0: isNumber = true, value = r + 1; break;
+          case 1: text = "Строка №" + std::to_string(r); break;
+          case 2: isNumber = true, value = (r % 1000) * 0.125 - 50; break;
+          case 3: text = materials[r % 5]; break;
+          case 4: isNumber = true, value = (r * 1000003LL % 99991) / 16.0; break;
+          case 5: isBlank = r % 3 == 0, text = "100x100x100"; break;
+          case 6: isNumber = true, value = r / 4.0; break;
+          case 7: text = "Образец " + std::to_string(r * 7 % 65536) + " «" + std::to_string(r % 13) + "»"; break;
+          case 8: isNumber = true, value = 1e6 + r; break;
+          case 9: text = std::string(1, char('A' + r % 26)); break;
+          case 10: isNumber = true, value = -r * 0.5; break;
+          case 11:
+            isBlank = r % 5 != 0, text = "Трещина по грани, образец " + std::to_string(r) + " с раковинами";
+            break;
+          default: isNumber = true, value = r % 7; break;
+        }
+        if (isBlank) {
+          book.SetBlank(r, c, xf);
+          line += 'b';
+        } else if (isNumber) {
+          book.SetNumber(r, c, value, xf);
+          std::snprintf(number, sizeof number, "n%.17g", value);
+          line += number;
+        } else {
+          book.SetText(r, c, rtl::Utf8ToCp1251(text), xf);
+          line += 's' + text;
+        }
+      }
+      line += '\n';
+      expected << line;
+    }
+  }
+  QString path = dir.filePath("full.xls");
+  book.Save(path.toStdString());
+  std::vector<std::uint8_t> file = ReadFile(path);
+  EXPECT_GT(file.size(), 16u << 20);
+  EXPECT_GE(U32(file, 0x48), 2u) << "a chain of DIFAT sectors";
+  CheckStructure(file);
+
+  QString out, err;
+  int rc = RunTool(KLV_SOFFICE,
+                   {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--convert-to",
+                    "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(), path},
+                   &out, &err, 600000);
+  ASSERT_EQ(rc, 0) << "soffice (libreoffice-calc-nogui): " << err.toStdString();
+  ASSERT_TRUE(QFile::exists(dir.filePath("full.csv"))) << (out + err).toStdString();
+
+  static const char* script = R"py(
+import csv, io, sys, xlrd
+expected_path, xls_path, csv_path = sys.argv[1:4]
+expected = [line.rstrip('\n').split('\t') for line in open(expected_path, encoding='utf-8')]
+log = io.StringIO()
+sheet = xlrd.open_workbook(xls_path, logfile=log, verbosity=1, on_demand=True).sheet_by_index(0)
+with open(csv_path, encoding='utf-8', newline='') as f:
+    office = list(csv.reader(f))
+faults = []
+def fault(text):
+    if len(faults) < 20: faults.append(text)
+    else: faults.append(None)
+if 'WARNING' in log.getvalue(): fault('xlrd: ' + log.getvalue())
+if sheet.nrows != len(expected): fault('xlrd rows %d' % sheet.nrows)
+if len(office) != len(expected): fault('LibreOffice rows %d' % len(office))
+for r, want in enumerate(expected):
+    got = office[r] if r < len(office) else []
+    for c, cell in enumerate(want):
+        kind, value = cell[0], cell[1:]
+        t = sheet.cell_type(r, c) if r < sheet.nrows and c < sheet.ncols else xlrd.XL_CELL_EMPTY
+        v = sheet.cell_value(r, c) if t != xlrd.XL_CELL_EMPTY else ''
+        shown = got[c] if c < len(got) else ''
+        if kind == 'n':
+            if t != xlrd.XL_CELL_NUMBER or v != float(value): fault('xlrd %d,%d: %r %r, not %s' % (r, c, t, v, value))
+            try:
+                ok = float(shown.replace(',', '.')) == float(value)
+            except ValueError:
+                ok = False
+            if not ok: fault('LibreOffice %d,%d: %r, not %s' % (r, c, shown, value))
+        elif kind == 's':
+            if t != xlrd.XL_CELL_TEXT or v != value: fault('xlrd %d,%d: %r %r, not %r' % (r, c, t, v, value))
+            if shown != value: fault('LibreOffice %d,%d: %r, not %r' % (r, c, shown, value))
+        else:
+            if t not in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK) or v != '': fault('xlrd %d,%d: %r %r, not blank' % (r, c, t, v))
+            if shown != '': fault('LibreOffice %d,%d: %r, not blank' % (r, c, shown))
+print('cells %d' % sum(len(w) for w in expected))
+print('\n'.join(f if f else '...' for f in faults[:21]))
+sys.exit(1 if faults else 0)
+)py";
+  rc = RunTool(KLV_PYTHON3, {"-c", script, dir.filePath("expected.tsv"), path, dir.filePath("full.csv")}, &out, &err,
+               600000);
+  EXPECT_EQ(rc, 0) << "python3-xlrd: " << out.toStdString() << err.toStdString();
+  EXPECT_TRUE(out.startsWith(QStringLiteral("cells %1").arg(rows * cols))) << out.toStdString();
+}
+
+// Through the export itself: an archive report the size at which the container used to give
+// up is written whole; one whose pages would run past the sheet's last row is refused with
+// the sheet's own error, and leaves no file.
+TEST(Workbook, AReportUpToTheSheetsRowsIsWrittenAndOneBeyondIsRefused) {
+  PreparedReport big = PrepareArchive("main_archive", 40000, "1");
+  QTemporaryDir dir;
+  QString path = dir.filePath("40000.xls");
+  WriteWorkbook(big, path.toStdString());
+  std::vector<std::uint8_t> file = ReadFile(path);
+  EXPECT_GT(U32(file, 0x2C), 109u) << "beyond the header's own FAT list";
+  CheckStructure(file);
+  static const char* script = R"py(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1], on_demand=True).sheet_by_index(0)
+print(sum(1 for r in range(sheet.nrows) if str(sheet.cell_value(r, 2)).startswith('01.02.2024')))
+)py";
+  QString out, err;
+  EXPECT_EQ(RunTool(KLV_PYTHON3, {"-c", script, path}, &out, &err, 600000), 0) << err.toStdString();
+  EXPECT_EQ(out.trimmed(), "40000") << "every row of the archive";
+
+  PreparedReport tooBig = PrepareArchive("main_archive", 60000, "1");
+  try {
+    WriteWorkbook(tooBig, dir.filePath("60000.xls").toStdString());
+    ADD_FAILURE() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(), "the report has more rows than an Excel 97-2003 sheet holds");
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"40000.xls"});
 }
 
 }  // namespace
