@@ -72,11 +72,12 @@ TSimDevice* TSimBus::Opened(FT_HANDLE h) {
   return nullptr;
 }
 
-FT_STATUS TSimBus::ResetDevice(FT_HANDLE h) { return Opened(h) ? kStatusOk : kStatusInvalidHandle; }
+FT_STATUS TSimBus::ResetDevice(FT_HANDLE h) { return Setting(h, TSimSetting::Reset); }
 
 FT_STATUS TSimBus::Setting(FT_HANDLE h, TSimSetting which) {
   TSimDevice* d = Opened(h);
   if (!d) return kStatusInvalidHandle;
+  d->SetupCalls.push_back(which);
   return d->RefuseSetting == which ? kStatusIoError : kStatusOk;
 }
 
@@ -85,20 +86,41 @@ FT_STATUS TSimBus::SetBaudRate(FT_HANDLE h, std::uint32_t baud) {
   if (s == kStatusOk) Opened(h)->BaudRate = baud;
   return s;
 }
-FT_STATUS TSimBus::SetDataCharacteristics(FT_HANDLE h, std::uint8_t, std::uint8_t, std::uint8_t) {
-  return Setting(h, TSimSetting::DataCharacteristics);
+FT_STATUS TSimBus::SetDataCharacteristics(FT_HANDLE h, std::uint8_t bits, std::uint8_t stopBits,
+                                          std::uint8_t parity) {
+  FT_STATUS s = Setting(h, TSimSetting::DataCharacteristics);
+  if (s == kStatusOk) {
+    TSimDevice* d = Opened(h);
+    d->DataBits = bits;
+    d->StopBits = stopBits;
+    d->Parity = parity;
+  }
+  return s;
 }
-FT_STATUS TSimBus::SetTimeouts(FT_HANDLE h, std::uint32_t, std::uint32_t) {
-  return Setting(h, TSimSetting::Timeouts);
+FT_STATUS TSimBus::SetTimeouts(FT_HANDLE h, std::uint32_t readMs, std::uint32_t writeMs) {
+  FT_STATUS s = Setting(h, TSimSetting::Timeouts);
+  if (s == kStatusOk) {
+    Opened(h)->ReadTimeoutMs = readMs;
+    Opened(h)->WriteTimeoutMs = writeMs;
+  }
+  return s;
 }
-FT_STATUS TSimBus::SetFlowControl(FT_HANDLE h, std::uint16_t, std::uint8_t, std::uint8_t) {
-  return Setting(h, TSimSetting::FlowControl);
+FT_STATUS TSimBus::SetFlowControl(FT_HANDLE h, std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) {
+  FT_STATUS s = Setting(h, TSimSetting::FlowControl);
+  if (s == kStatusOk) {
+    TSimDevice* d = Opened(h);
+    d->FlowControl = flow;
+    d->Xon = xon;
+    d->Xoff = xoff;
+  }
+  return s;
 }
 
 FT_STATUS TSimBus::Purge(FT_HANDLE h, std::uint32_t mask) {
   TSimDevice* d = Opened(h);
   if (!d) return kStatusInvalidHandle;
   ++d->Purges;
+  d->PurgeMasks.push_back(mask);
   if (mask & kPurgeRx) d->RxQueue.clear();
   return kStatusOk;
 }

@@ -18,8 +18,8 @@
 
 namespace ftdi {
 
-// The driver call a device refuses (with kStatusIoError).
-enum class TSimSetting { None, BaudRate, DataCharacteristics, Timeouts, FlowControl };
+// The set-up calls of a device; RefuseSetting names the one it refuses (with kStatusIoError).
+enum class TSimSetting { None, Reset, BaudRate, DataCharacteristics, Timeouts, FlowControl };
 
 struct TSimDevice {
   std::uint32_t Type = kDeviceType232R;
@@ -36,7 +36,15 @@ struct TSimDevice {
   // What happened, for tests.
   bool IsOpen = false;
   std::uint32_t Opens = 0, Closes = 0, Polls = 0, Purges = 0;
+  // The line as the accepted set-up calls left it (the values before any: none a caller
+  // would ask for), every set-up call in order, refused ones included, and each purge's mask.
   std::uint32_t BaudRate = 0;
+  std::uint8_t DataBits = 0, StopBits = 0xFF, Parity = 0xFF;
+  std::uint32_t ReadTimeoutMs = 0xFFFFFFFF, WriteTimeoutMs = 0xFFFFFFFF;
+  std::uint16_t FlowControl = 0xFFFF;
+  std::uint8_t Xon = 0xFF, Xoff = 0xFF;
+  std::vector<TSimSetting> SetupCalls;
+  std::vector<std::uint32_t> PurgeMasks;
   std::vector<std::uint8_t> Written;  // every byte sent to the device since it was added
 
   struct TQueued {

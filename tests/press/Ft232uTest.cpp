@@ -41,20 +41,25 @@ TEST_F(PortTest, DelayCountsTicksAndEndsAtOnceWhenTheTargetWraps) {
 }
 
 TEST_F(PortTest, OpenSetsUpTheLineAndEachRefusalClosesTheDevice) {
+  using S = ftdi::TSimSetting;
+  const std::vector<S> all = {S::Reset, S::BaudRate, S::DataCharacteristics, S::Timeouts, S::FlowControl};
   struct Case {
     bool RefuseOpen;
-    ftdi::TSimSetting Refuse;
+    S Refuse;
     bool Opens;
     ftdi::FT_STATUS Status;
+    std::size_t Calls;  // set-up calls made: the refused one is the last
   } cases[] = {
-      {false, ftdi::TSimSetting::None, true, ftdi::kStatusOk},
-      {true, ftdi::TSimSetting::None, false, ftdi::kStatusDeviceNotOpened},
-      {false, ftdi::TSimSetting::BaudRate, false, ftdi::kStatusIoError},
-      {false, ftdi::TSimSetting::DataCharacteristics, false, ftdi::kStatusIoError},
-      {false, ftdi::TSimSetting::Timeouts, false, ftdi::kStatusIoError},
-      {false, ftdi::TSimSetting::FlowControl, false, ftdi::kStatusIoError},
+      {false, S::None, true, ftdi::kStatusOk, 5},
+      {true, S::None, false, ftdi::kStatusDeviceNotOpened, 0},
+      {false, S::Reset, true, ftdi::kStatusOk, 5},  // the reset's status is not looked at
+      {false, S::BaudRate, false, ftdi::kStatusIoError, 2},
+      {false, S::DataCharacteristics, false, ftdi::kStatusIoError, 3},
+      {false, S::Timeouts, false, ftdi::kStatusIoError, 4},
+      {false, S::FlowControl, false, ftdi::kStatusIoError, 5},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Refuse));
     ftdi::TSimBus bus;
     ftdi::SetDriver(&bus);
     ftdi::TSimDevice d;
@@ -63,12 +68,23 @@ TEST_F(PortTest, OpenSetsUpTheLineAndEachRefusalClosesTheDevice) {
     bus.AddDevice(d);
     EXPECT_EQ(OpenPort(UsbBus.Port, 0), c.Opens);
     EXPECT_EQ(UsbBus.LastStatus, c.Status);
-    EXPECT_EQ(bus.Device(0).IsOpen, c.Opens);
+    const ftdi::TSimDevice& dev = bus.Device(0);
+    EXPECT_EQ(dev.IsOpen, c.Opens);
+    EXPECT_EQ(dev.SetupCalls, std::vector<S>(all.begin(), all.begin() + c.Calls)) << "in order, none after a refusal";
     if (c.Opens) {
-      EXPECT_EQ(bus.Device(0).BaudRate, 115200u);
+      // 115200 baud, 8 data bits, 1 stop bit, no parity, time-outs 0, no flow control
+      EXPECT_EQ(dev.BaudRate, 115200u);
+      EXPECT_EQ(dev.DataBits, ftdi::kBits8);
+      EXPECT_EQ(dev.StopBits, ftdi::kStopBits1);
+      EXPECT_EQ(dev.Parity, ftdi::kParityNone);
+      EXPECT_EQ(dev.ReadTimeoutMs, 0u);
+      EXPECT_EQ(dev.WriteTimeoutMs, 0u);
+      EXPECT_EQ(dev.FlowControl, ftdi::kFlowNone);
+      EXPECT_EQ(dev.Xon, 0);
+      EXPECT_EQ(dev.Xoff, 0);
     }
     if (!c.RefuseOpen && !c.Opens) {
-      EXPECT_EQ(bus.Device(0).Closes, 1u);
+      EXPECT_EQ(dev.Closes, 1u);
     }
   }
   ftdi::SetDriver(&Bus);

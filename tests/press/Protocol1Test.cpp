@@ -137,6 +137,8 @@ TEST_F(CommandTest, EveryCommandPurgesBeforeItSends) {
   Bus.Device(0).RxQueue.push_back({0x55, 0});
   EXPECT_TRUE(ReadRecordCounts());
   EXPECT_EQ(Bus.Device(0).Purges, 2u);
+  // Both queues, the receive and the transmit one.
+  EXPECT_EQ(Bus.Device(0).PurgeMasks, (std::vector<std::uint32_t>{3, 3}));
 }
 
 TEST(RequestWords, AreWrittenHighByteFirstAndRepliesReadSo) {

@@ -3,6 +3,10 @@
 // counts and a download of 500 + 500 records must arrive byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -102,6 +106,41 @@ TEST_F(SerialPressTest, APortThatCannotBeOpenedIsPassedOver) {
   EXPECT_TRUE(UsbBus.Connected);
   EXPECT_EQ(UsbBus.DeviceCount, 2u);
   EXPECT_EQ(UsbBus.PressIndex, 1u);
+}
+
+
+// What the port is opened with, read back on the simulator's line through a descriptor of
+// our own, opened before the press link's (which then claims the line for itself): whatever
+// state the line was left in, the open leaves it raw at 115200 baud, 8 data bits, 1 stop bit,
+// no parity, no flow control, and the press answers.
+TEST_F(SerialPressTest, TheOpenSetsTheLineTo115200EightNoneOneWithoutFlowControl) {
+  auto sim = Start({});
+  ASSERT_TRUE(sim->Running());
+  int own = ::open(sim->TerminalPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(own, &t), 0);
+  t.c_cflag |= CSTOPB | CRTSCTS;
+  t.c_iflag |= IXON | IXOFF | ICRNL;
+  t.c_lflag |= ICANON | ECHO;
+  t.c_oflag |= OPOST | ONLCR;
+  cfsetispeed(&t, B1200);
+  cfsetospeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(own, TCSANOW, &t), 0);
+  std::uint32_t n = 0;
+  ASSERT_EQ(ftdi::FT_CreateDeviceInfoList(&n), ftdi::kStatusOk);
+  ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+  ASSERT_EQ(tcgetattr(own, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B115200));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_TRUE(IdentifyPress());
+  ftdi::FT_Close(UsbBus.Port.Handle);
+  ::close(own);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The Linux serial backend: listing converters from a sysfs tree made by the test and from
-// KLV_SERIAL_PORTS, failed opens, and the queue calls on a pseudo-terminal of our own.
+// KLV_SERIAL_PORTS, failed opens, the line settings and the queue calls on a pseudo-terminal
+// of our own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -151,6 +153,112 @@ TEST(SerialPortList, SplitsOnColonsAndSkipsEmptyNames) {
   EXPECT_TRUE(ListEnvironmentDevices(nullptr).empty());
   EXPECT_EQ(FtdiDeviceType(0x6001), kDeviceType232R);
   EXPECT_EQ(FtdiDeviceType(0x1234), kDeviceTypeUnknown);
+}
+
+// What the set-up calls leave on the line, read back with tcgetattr on a descriptor of our
+// own. A pseudo-terminal keeps 8 data bits and no parity whatever it is asked, so those two
+// are seen here only as the result, and in the simulated bus's record of the calls.
+TEST_F(SerialBusTest, LineSettingsOnATerminal) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  // A line left by someone else in a state of its own: 9600 baud, 2 stop bits, both
+  // handshakes, canonical input with echo.
+  termios spoilt{};
+  ASSERT_EQ(tcgetattr(slave, &spoilt), 0);
+  spoilt.c_cflag |= CSTOPB | CRTSCTS;
+  spoilt.c_iflag |= IXON | IXOFF;
+  spoilt.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&spoilt, B9600);
+  cfsetospeed(&spoilt, B9600);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &spoilt), 0);
+  setenv("KLV_SERIAL_PORTS", name, 1);
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
+  FT_HANDLE h = 0;
+  ASSERT_EQ(Bus.Open(0, &h), kStatusOk);
+  auto line = [&] {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave, &t), 0);
+    return t;
+  };
+  // The open alone: raw, 115200 8N1, no handshake, reads that never block.
+  termios t = line();
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B115200));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+
+  // Each call changes its own part of the line and leaves the rest.
+  struct Step {
+    const char* What;
+    FT_STATUS (*Call)(TSerialBus&, FT_HANDLE);
+    speed_t Speed;
+    tcflag_t Cflag;  // of CSTOPB | CRTSCTS
+    tcflag_t Iflag;  // of IXON | IXOFF
+  } steps[] = {
+      {"9600 baud", [](TSerialBus& b, FT_HANDLE x) { return b.SetBaudRate(x, 9600); }, B9600, 0, 0},
+      {"2 stop bits",
+       [](TSerialBus& b, FT_HANDLE x) { return b.SetDataCharacteristics(x, kBits8, kStopBits2, kParityNone); }, B9600,
+       CSTOPB, 0},
+      {"RTS/CTS", [](TSerialBus& b, FT_HANDLE x) { return b.SetFlowControl(x, kFlowRtsCts, 0, 0); }, B9600,
+       CSTOPB | CRTSCTS, 0},
+      {"XON/XOFF", [](TSerialBus& b, FT_HANDLE x) { return b.SetFlowControl(x, kFlowXonXoff, 0x11, 0x13); }, B9600,
+       CSTOPB, IXON | IXOFF},
+      {"115200 baud", [](TSerialBus& b, FT_HANDLE x) { return b.SetBaudRate(x, 115200); }, B115200, CSTOPB,
+       IXON | IXOFF},
+      {"8N1",
+       [](TSerialBus& b, FT_HANDLE x) { return b.SetDataCharacteristics(x, kBits8, kStopBits1, kParityNone); },
+       B115200, 0, IXON | IXOFF},
+      {"no flow control", [](TSerialBus& b, FT_HANDLE x) { return b.SetFlowControl(x, kFlowNone, 0, 0); }, B115200,
+       0, 0},
+      {"time-outs", [](TSerialBus& b, FT_HANDLE x) { return b.SetTimeouts(x, 0, 0); }, B115200, 0, 0},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(step.Call(Bus, h), kStatusOk) << step.What;
+    t = line();
+    EXPECT_EQ(cfgetospeed(&t), step.Speed) << step.What;
+    EXPECT_EQ(cfgetispeed(&t), step.Speed) << step.What;
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), step.Cflag) << step.What;
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), step.Iflag) << step.What;
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), tcflag_t(CS8)) << step.What;
+    EXPECT_EQ(t.c_lflag & ICANON, 0u) << step.What;
+    if (step.Iflag) {
+      EXPECT_EQ(t.c_cc[VSTART], 0x11);
+      EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+    }
+  }
+  // Settings the line cannot take change nothing.
+  termios before = line();
+  EXPECT_EQ(Bus.SetBaudRate(h, 123), kStatusInvalidBaudRate);
+  EXPECT_EQ(Bus.SetDataCharacteristics(h, 9, kStopBits1, kParityNone), kStatusInvalidParameter);
+  EXPECT_EQ(Bus.SetFlowControl(h, kFlowDtrDsr, 0, 0), kStatusNotSupported);
+  t = line();
+  EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+
+  // The purge mask: the receive queue only for kPurgeRx.
+  ASSERT_EQ(write(master, "abc", 3), 3);
+  std::uint32_t rx = 0, tx = 0, ev = 0;
+  for (int i = 0; i < 1000 && rx < 3; ++i) {
+    ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+    if (rx < 3) usleep(1000);
+  }
+  ASSERT_EQ(rx, 3u);
+  ASSERT_EQ(Bus.Purge(h, kPurgeTx), kStatusOk);
+  ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+  EXPECT_EQ(rx, 3u) << "a transmit purge keeps what came in";
+  ASSERT_EQ(Bus.Purge(h, kPurgeRx), kStatusOk);
+  ASSERT_EQ(Bus.GetStatus(h, &rx, &tx, &ev), kStatusOk);
+  EXPECT_EQ(rx, 0u);
+  EXPECT_EQ(Bus.Close(h), kStatusOk);
+  close(slave);
+  close(master);
 }
 
 }  // namespace
