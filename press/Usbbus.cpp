@@ -1,10 +1,12 @@
 // Bus scan and connection. Every failure of the scan is told twice, in a message dialog and
 // then in status panel 0; a device that cannot be opened or does not identify itself is
-// passed over silently.
+// passed over, silently unless it is a port the user named by its path: that one is said in
+// status panel 0 with its path, as the press that cannot be opened again is.
 #include "press/Usbbus.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "press/PressVoice.h"
 
@@ -30,6 +32,12 @@ bool Fail(std::string_view text) {
   return false;
 }
 
+// The path is the environment's (UTF-8); the status panel takes Windows-1251.
+void SayNamedPortNotOpened(const ftdi::TFtDeviceInfo& device) {
+  std::string_view path(device.Description, strnlen(device.Description, sizeof device.Description));
+  PressVoice().SetStatusText(AnsiString("Ошибка открытия устройства на шине: "_a) + rtl::Utf8ToCp1251(path));
+}
+
 }  // namespace
 
 bool FindPress(TUsbBus& bus) {
@@ -46,7 +54,10 @@ bool FindPress(TUsbBus& bus) {
   PressVoice().SetStatusText(AnsiString(" FTDI устройств на шине найдено: "_a) + std::to_string(bus.DeviceCount));
   for (std::uint32_t i = 0; i < bus.DeviceCount; ++i) {
     if (bus.DeviceList[i].Type != ftdi::kDeviceType232R) continue;
-    if (!OpenPort(bus.Port, std::uint8_t(i))) continue;
+    if (!OpenPort(bus.Port, std::uint8_t(i))) {
+      if (bus.DeviceList[i].Flags & ftdi::kDeviceFlagNamed) SayNamedPortNotOpened(bus.DeviceList[i]);
+      continue;
+    }
     if (IdentifyPress()) {
       bus.PressCount += 1;
       bus.PressIndex = i;

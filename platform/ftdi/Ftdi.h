@@ -49,9 +49,15 @@ inline constexpr std::uint8_t kParityNone = 0, kParityOdd = 1, kParityEven = 2, 
 inline constexpr std::uint16_t kFlowNone = 0x0000, kFlowRtsCts = 0x0100, kFlowDtrDsr = 0x0200,
                                kFlowXonXoff = 0x0400;
 
-// One record of the device list: 100 bytes; the press link reads only Type.
+// TFtDeviceInfo::Flags. kDeviceFlagNamed is ours: a port the user named by its path (the
+// serial backend's KLV_SERIAL_PORTS), whose Description is that path.
+inline constexpr std::uint32_t kDeviceFlagOpened = 0x01;
+inline constexpr std::uint32_t kDeviceFlagNamed = 0x100;
+
+// One record of the device list: 100 bytes; the press link reads Type, and Flags and
+// Description of a port it cannot open.
 struct TFtDeviceInfo {
-  std::uint32_t Flags;  // bit 0: opened by someone
+  std::uint32_t Flags;  // kDeviceFlag...
   std::uint32_t Type;
   std::uint32_t Id;     // USB vendor << 16 | product
   std::uint32_t LocId;  // position on the bus (sysfs order), 0 when unknown

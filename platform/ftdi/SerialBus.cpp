@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string_view>
 
 #include "os/Tick.h"
 
@@ -60,6 +61,14 @@ int TrailingNumber(const std::string& name) {
   std::size_t i = name.size();
   while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
   return i == name.size() ? INT_MAX : std::atoi(name.c_str() + i);
+}
+
+// A path cut to fit room bytes by its end, which tells ports apart (the start is
+// /dev/serial/by-path/... for all of them): "..." and the last characters, whole UTF-8 ones.
+std::string PathTail(const std::string& path, std::size_t room) {
+  std::size_t from = path.size() - (room - 3);
+  while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
+  return "..." + path.substr(from);
 }
 
 speed_t SpeedOf(std::uint32_t baud, bool& ok) {
@@ -150,21 +159,22 @@ std::vector<TSerialDevice> ListSysfsDevices(const std::string& sysRoot, const st
 std::vector<TSerialDevice> ListEnvironmentDevices(const char* value) {
   std::vector<TSerialDevice> out;
   if (!value) return out;
-  std::string all(value);
+  // Each entry is an absolute path, and a device name may hold ':' itself (the udev names
+  // under /dev/serial/by-path do): an entry ends only at a ':' that a '/' follows.
+  std::string_view all(value);
   std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t colon = all.find(':', start);
-    if (colon == std::string::npos) colon = all.size();
-    std::string path = all.substr(start, colon - start);
-    if (!path.empty()) {
-      TSerialDevice d;
-      d.Path = path;
-      d.Type = kDeviceType232R;
-      d.Id = std::uint32_t(kVendorFtdi) << 16 | 0x6001;
-      d.Description = path;
-      out.push_back(std::move(d));
-    }
-    start = colon + 1;
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    if (i < all.size() && !(all[i] == ':' && i + 1 < all.size() && all[i + 1] == '/')) continue;
+    std::string path(all.substr(start, i - start));
+    start = i + 1;
+    if (path.empty()) continue;
+    TSerialDevice d;
+    d.Path = path;
+    d.Type = kDeviceType232R;
+    d.Id = std::uint32_t(kVendorFtdi) << 16 | 0x6001;
+    d.Description = path;
+    d.Named = true;
+    out.push_back(std::move(d));
   }
   return out;
 }
@@ -205,11 +215,15 @@ FT_STATUS TSerialBus::GetDeviceInfoList(TFtDeviceInfo* list, std::uint32_t* coun
     info.Type = d.Type;
     info.Id = d.Id;
     info.LocId = d.LocId;
+    if (d.Named) info.Flags |= kDeviceFlagNamed;
     std::strncpy(info.SerialNumber, d.SerialNumber.c_str(), sizeof info.SerialNumber - 1);
-    std::strncpy(info.Description, d.Description.c_str(), sizeof info.Description - 1);
+    std::string description = d.Description;
+    if (d.Named && description.size() >= sizeof info.Description)
+      description = PathTail(description, sizeof info.Description - 1);
+    std::strncpy(info.Description, description.c_str(), sizeof info.Description - 1);
     for (const auto& [h, port] : Ports)
       if (port.Path == d.Path) {
-        info.Flags = 1;
+        info.Flags |= kDeviceFlagOpened;
         info.Handle = h;
       }
     list[i] = info;

@@ -1,6 +1,7 @@
 // The Linux serial backend: FT232R converters bound to the kernel's FTDI serial driver
 // (/dev/ttyUSB*, found through sysfs by their USB vendor and product), followed by the serial
-// devices named in KLV_SERIAL_PORTS (paths separated by ':'), which count as FT232R devices.
+// devices named in KLV_SERIAL_PORTS (absolute paths, separated by a ':' before the next '/'),
+// which count as FT232R devices.
 // A port is opened raw, exclusive (TIOCEXCL), 115200 baud 8N1 without flow control, and asks
 // the driver for low latency where it takes it.
 //
@@ -23,7 +24,8 @@ struct TSerialDevice {
   std::uint32_t Id = 0;
   std::uint32_t LocId = 0;
   std::string SerialNumber;
-  std::string Description;
+  std::string Description;  // a named port: its path
+  bool Named = false;        // from KLV_SERIAL_PORTS
 };
 
 // The device type of an FTDI product id (vendor 0x0403).
@@ -32,7 +34,8 @@ std::uint32_t FtdiDeviceType(std::uint16_t product);
 // Lists the FTDI converters that sysfs shows under sysRoot (normally "/sys"), in the order of
 // their tty numbers, with their device nodes under devRoot (normally "/dev").
 std::vector<TSerialDevice> ListSysfsDevices(const std::string& sysRoot, const std::string& devRoot);
-// The devices named in a KLV_SERIAL_PORTS value.
+// The devices named in a KLV_SERIAL_PORTS value: "/dev/a:/dev/b"; a ':' that no '/' follows
+// belongs to the name ("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0").
 std::vector<TSerialDevice> ListEnvironmentDevices(const char* value);
 
 class TSerialBus : public TFtDriver {

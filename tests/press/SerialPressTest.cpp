@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "PressSimProcess.h"
@@ -106,8 +108,64 @@ TEST_F(SerialPressTest, APortThatCannotBeOpenedIsPassedOver) {
   EXPECT_TRUE(UsbBus.Connected);
   EXPECT_EQ(UsbBus.DeviceCount, 2u);
   EXPECT_EQ(UsbBus.PressIndex, 1u);
+  EXPECT_NE(std::find(Voice.Said.begin(), Voice.Said.end(),
+                      "status: Ошибка открытия устройства на шине: " + (Dir / "gone").string()),
+            Voice.Said.end());
 }
 
+// The stable names udev gives a converter hold ':' (/dev/serial/by-path/...-usb-0:2:1.0-port0).
+// Named alone, or beside a path that does not exist in either order, the press behind such a
+// link is found and its archives are read; the missing path is said in the status panel
+// between the scan's count and the connection.
+TEST_F(SerialPressTest, APortNamedByAPathWithColonsIsFoundBesideAMissingOne) {
+  auto sim = Start({"--seed", "7", "--main", "40", "--additional", "25"});
+  ASSERT_TRUE(sim->Running());
+  ftdi::TPressArchive archive = ftdi::GenerateArchive(7, 40, 25);
+  std::filesystem::path byPath = Dir / "serial" / "by-path";
+  std::filesystem::create_directories(byPath);
+  const std::string link = (byPath / "pci-0000:00:14.0-usb-0:2:1.0-port0").string();
+  std::filesystem::create_symlink(sim->TerminalPath(), link);
+  const std::string gone = (Dir / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:3:1.0-port0").string();
+  // The device record holds 63 characters of the name: a longer one is shown by its end.
+  const std::string goneShown = gone.size() <= 63 ? gone : "..." + gone.substr(gone.size() - 60);
+  struct Case {
+    std::string Ports;
+    std::uint32_t Devices, PressIndex;
+    std::vector<std::string> Said;
+  } cases[] = {
+      {link, 1, 0,
+       {"status: Устройство отключено", "status: Ищу устройства...", "status:  FTDI устройств на шине найдено: 1",
+        "status: Устройство КЛВ-ВР7 подключено! "}},
+      {gone + ":" + link, 2, 1,
+       {"status: Устройство отключено", "status: Ищу устройства...", "status:  FTDI устройств на шине найдено: 2",
+        "status: Ошибка открытия устройства на шине: " + goneShown, "status: Устройство КЛВ-ВР7 подключено! "}},
+      {link + ":" + gone, 2, 0,
+       {"status: Устройство отключено", "status: Ищу устройства...", "status:  FTDI устройств на шине найдено: 2",
+        "status: Ошибка открытия устройства на шине: " + goneShown, "status: Устройство КЛВ-ВР7 подключено! "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ports);
+    setenv("KLV_SERIAL_PORTS", c.Ports.c_str(), 1);
+    Voice.Said.clear();
+    ConnectPress(UsbBus);
+    ASSERT_TRUE(UsbBus.Connected);
+    EXPECT_EQ(UsbBus.DeviceCount, c.Devices);
+    EXPECT_EQ(UsbBus.PressIndex, c.PressIndex);
+    EXPECT_EQ(Voice.Said, c.Said);
+    ASSERT_TRUE(ReadRecordCounts());
+    ASSERT_EQ(MainRecordCount, 40u);
+    ASSERT_EQ(AdditionalRecordCount, 25u);
+    for (std::int32_t cell = 1; cell <= 40; ++cell) {
+      ASSERT_TRUE(ReadMainCell(cell)) << cell;
+      ASSERT_EQ(0, std::memcmp(MainArchiveBuffer + 47 * cell, archive.Main[cell - 1].data(), 47)) << cell;
+    }
+    for (std::int32_t cell = 1; cell <= 25; ++cell) {
+      ASSERT_TRUE(ReadAdditionalCell(cell)) << cell;
+      ASSERT_EQ(0, std::memcmp(AdditionalArchiveBuffer + 47 * cell, archive.Additional[cell - 1].data(), 47)) << cell;
+    }
+    DisconnectPress(UsbBus);
+  }
+}
 
 // What the port is opened with, read back on the simulator's line through a descriptor of
 // our own, opened before the press link's (which then claims the line for itself): whatever

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ftdi/SerialBus.h"
 
@@ -58,21 +60,26 @@ TEST_F(SerialBusTest, ListsFtdiConvertersBySysfsThenTheNamedPorts) {
   AddUsbTty("ttyUSB2", "0403", "6001", "A");
   AddUsbTty("ttyUSB3", "0403", "6010", "C");
   AddUsbTty("ttyUSB4", "1a86", "7523", "D");  // not an FTDI converter
-  setenv("KLV_SERIAL_PORTS", "/tmp/rig0::/dev/ttyUSB2:/tmp/rig1", 1);
+  const std::string longName = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0/and/further/down/tty0";
+  setenv("KLV_SERIAL_PORTS", ("/tmp/rig0:/dev/ttyUSB2:/tmp/rig1:" + longName).c_str(), 1);
   std::uint32_t n = 0;
   ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
-  ASSERT_EQ(n, 5u);
+  ASSERT_EQ(n, 6u);
   std::vector<TFtDeviceInfo> list(n);
   ASSERT_EQ(Bus.GetDeviceInfoList(list.data(), &n), kStatusOk);
   EXPECT_STREQ(list[0].SerialNumber, "A");
   EXPECT_EQ(list[0].Type, kDeviceType232R);
+  EXPECT_EQ(list[0].Flags, 0u);
   EXPECT_EQ(list[0].Id, 0x04036001u);
   EXPECT_STREQ(list[1].SerialNumber, "C");
   EXPECT_EQ(list[1].Type, kDeviceType2232H);
   EXPECT_STREQ(list[2].SerialNumber, "B");
   EXPECT_STREQ(list[3].Description, "/tmp/rig0");  // /dev/ttyUSB2 is not listed twice
   EXPECT_EQ(list[3].Type, kDeviceType232R);
+  EXPECT_EQ(list[3].Flags, kDeviceFlagNamed);  // a port named by its path
   EXPECT_STREQ(list[4].Description, "/tmp/rig1");
+  // A path longer than the record's 63 characters keeps its end, which tells ports apart.
+  EXPECT_EQ(list[5].Description, "..." + longName.substr(longName.size() - 60));
 }
 
 TEST_F(SerialBusTest, PortsThatCannotBeOpenedFailTheOpen) {
@@ -145,11 +152,32 @@ TEST_F(SerialBusTest, QueueCallsOnATerminal) {
   close(master);
 }
 
-TEST(SerialPortList, SplitsOnColonsAndSkipsEmptyNames) {
-  auto list = ListEnvironmentDevices(":/dev/a::/dev/b:");
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Path, "/dev/a");
-  EXPECT_EQ(list[1].Path, "/dev/b");
+// Each entry is an absolute path: an entry ends at a ':' before a '/', and any other ':'
+// belongs to the name, as in the udev names under /dev/serial/by-path.
+TEST(SerialPortList, AnEntryEndsOnlyAtAColonBeforeASlash) {
+  const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+  struct Case {
+    std::string Value;
+    std::vector<std::string> Paths;
+  } cases[] = {
+      {"/dev/a:/dev/b", {"/dev/a", "/dev/b"}},
+      {byPath, {byPath}},
+      {byPath + ":/dev/ttyUSB1:" + byPath, {byPath, "/dev/ttyUSB1", byPath}},
+      {"/tmp/rig0::/dev/b", {"/tmp/rig0:", "/dev/b"}},
+      {":/dev/a:", {"/dev/a:"}},  // nothing before the first ':'
+      {"/dev/a:/", {"/dev/a", "/"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> paths;
+    for (const auto& d : ListEnvironmentDevices(c.Value.c_str())) {
+      paths.push_back(d.Path);
+      EXPECT_EQ(d.Description, d.Path);
+      EXPECT_TRUE(d.Named);
+      EXPECT_EQ(d.Type, kDeviceType232R);
+    }
+    EXPECT_EQ(paths, c.Paths) << c.Value;
+  }
   EXPECT_TRUE(ListEnvironmentDevices(nullptr).empty());
   EXPECT_EQ(FtdiDeviceType(0x6001), kDeviceType232R);
   EXPECT_EQ(FtdiDeviceType(0x1234), kDeviceTypeUnknown);
