@@ -43,6 +43,14 @@ bool Save(const QImage& image, const QString& path) {
   return false;
 }
 
+// The output folder as given (the system's bytes), made absolute. A name that starts with ":"
+// is a folder of the current one: Qt would take it for one of its resources.
+QString OutputFolder(int argc, char** argv) {
+  QString out = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral(".");
+  if (out.startsWith(QLatin1Char(':'))) out.prepend(QStringLiteral("./"));
+  return QDir::cleanPath(QDir::current().absoluteFilePath(out));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,8 +59,11 @@ int main(int argc, char** argv) {
   dbf::InitializeDbfStrings();
   ui::TApplication application;
   application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  QDir().mkpath(out);
+  const QString out = OutputFolder(argc, argv);
+  if (!QDir().mkpath(out)) {
+    std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(out));
+    return 1;
+  }
   QTemporaryDir dir;
 
   application.CreateForm(app::Form1);

@@ -3,6 +3,7 @@
 // pictures of the main window on both tabs, of the about box and of the splash.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -55,20 +56,33 @@ std::vector<std::uint8_t> SampleBuffer(int count, bool additional) {
   return buffer;
 }
 
-void Save(QWidget& w, const QString& path) {
+bool Save(QWidget& w, const QString& path) {
   QApplication::processEvents();
-  if (!w.grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+  if (w.grab().save(path)) return true;
+  std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+  return false;
+}
+
+// The output folder as given (the system's bytes), made absolute. A name that starts with ":"
+// is a folder of the current one: Qt would take it for one of its resources.
+QString OutputFolder(int argc, char** argv) {
+  QString out = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral(".");
+  if (out.startsWith(QLatin1Char(':'))) out.prepend(QStringLiteral("./"));
+  return QDir::cleanPath(QDir::current().absoluteFilePath(out));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
-  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  QDir().mkpath(out);
+  const QString out = OutputFolder(argc, argv);
+  if (!QDir().mkpath(out)) {
+    std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(out));
+    return 1;
+  }
   app::InitResources();
   app::InitializeUnits();
-  int code = 0;
+  bool ok = true;
   {
     ui::TApplication application;
     application.Initialize();
@@ -77,13 +91,13 @@ int main(int argc, char** argv) {
 
     app::TForm5 splash;
     splash.show();
-    Save(splash, out + QStringLiteral("/splash.png"));
+    ok &= Save(splash, out + QStringLiteral("/splash.png"));
     splash.hide();
 
     application.CreateForm(app::Form1);
     application.CreateForm(app::Form4);
     app::TForm1& form = *app::Form1;
-    const QString sample = QDir(out).absoluteFilePath(QStringLiteral("sample.db"));
+    const QString sample = out + QStringLiteral("/sample.db");
     const auto mainBuffer = SampleBuffer(14, false);
     const auto additionalBuffer = SampleBuffer(6, true);
     form.CreateArchiveTable(QFile::encodeName(sample).toStdString());
@@ -99,23 +113,23 @@ int main(int argc, char** argv) {
     form.Controls().N4->trigger();
     form.StatusBar1->SetPanelText(0, AnsiString("Устройство отключено"_a));
     QTest::qWait(200);
-    Save(form, out + QStringLiteral("/main-tab.png"));
+    ok &= Save(form, out + QStringLiteral("/main-tab.png"));
     QTabBar* bar = form.PageControl1->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     QTest::qWait(200);
-    Save(form, out + QStringLiteral("/additional-tab.png"));
+    ok &= Save(form, out + QStringLiteral("/additional-tab.png"));
     form.Controls().N13->popup(form.mapToGlobal(QPoint(60, 20)));
     QTest::qWait(200);
-    Save(*form.Controls().N13, out + QStringLiteral("/menu-edit.png"));
+    ok &= Save(*form.Controls().N13, out + QStringLiteral("/menu-edit.png"));
     form.Controls().N13->hide();
     form.Controls().N1->popup(form.mapToGlobal(QPoint(10, 20)));
     QTest::qWait(200);
-    Save(*form.Controls().N1, out + QStringLiteral("/menu-file.png"));
+    ok &= Save(*form.Controls().N1, out + QStringLiteral("/menu-file.png"));
     form.Controls().N1->hide();
 
     app::Form4->show();
     QTest::qWait(200);
-    Save(*app::Form4, out + QStringLiteral("/about.png"));
+    ok &= Save(*app::Form4, out + QStringLiteral("/about.png"));
     app::Form4->hide();
     script.AnswerMessage(ui::mrNo);
     form.CloseArchiveTable();
@@ -124,5 +138,5 @@ int main(int argc, char** argv) {
     app::Form4 = nullptr;
   }
   app::FinalizeUnits();
-  return code;
+  return ok ? 0 : 1;
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
 out="${2:-$build/screenshots}"
+# A folder named with a leading "-" is not an option, to mkdir and ls nor to Qt.
+case "$out" in -*) out="./$out" ;; esac
 # Bring the program up to date when the build folder is ours: writable and configured from
 # this source tree. A read-only build folder, another user's, or one made from another
 # checkout is used as it is, when it holds the program.
