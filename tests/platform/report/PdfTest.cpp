@@ -120,5 +120,28 @@ TEST(Pdf, WrappingBreaksAtWordsAndInsideOverlongWords) {
   EXPECT_EQ(WrapCellText(QStringLiteral("a b"), f, 1, false), QStringList{"a b"});
 }
 
+// The PDF goes to exactly the named file, whatever the name holds; a name whose folder does
+// not exist gives false and no file.
+TEST(Pdf, WrittenToExactlyTheNamedFile) {
+  MemoryDataSet t = test::ArchiveTable();
+  AddArchiveRow(t, 1, "1");
+  PreparedReport r;
+  ASSERT_EQ(Prepare(LoadBuiltInTemplate("main_archive"), &t, nullptr, r, ','), PrepareStatus::Ready);
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Архив 2025:1")));
+  for (const char* name : {"Архив 2025:1/отчёт \"q\" -1.pdf", "-lead:2.pdf"}) {
+    SCOPED_TRACE(name);
+    const QString pdf = dir.filePath(QString::fromUtf8(name));
+    ASSERT_TRUE(WritePdf(r, pdf));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF-"));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("-lead:2.pdf"), QStringLiteral("Архив 2025:1")}));
+  EXPECT_FALSE(WritePdf(r, dir.filePath(QStringLiteral("нет/отчёт.pdf"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("нет"))));
+}
+
 }  // namespace
 }  // namespace report
