@@ -11,8 +11,7 @@ namespace press {
 
 void Delay(std::uint32_t ms) {
   std::uint32_t target = os::GetTickCount() + ms;
-  while (target > os::GetTickCount()) {
-  }
+  while (target > os::GetTickCount()) os::SleepUntilTick(target);
 }
 
 bool OpenPort(TFtPort& port, std::uint8_t index) {

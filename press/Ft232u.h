@@ -1,5 +1,5 @@
 // The lowest layer of the press link: the press-link object's form (TUsbBus with its port
-// TFtPort), the busy-wait Delay on the tick counter, and opening the port, sending a request
+// TFtPort), the Delay on the tick counter, and opening the port, sending a request
 // frame and receiving a reply frame. Every routine returns true on success and shows nothing;
 // the status of the last driver call that counts is left in UsbBus.LastStatus.
 #pragma once
@@ -38,7 +38,9 @@ struct TUsbBus {
 };
 static_assert(sizeof(bool) == 1, "Connected is one byte, 0 or 1");
 
-// Busy-waits ms milliseconds of the tick counter (os::GetTickCount); nothing sleeps.
+// Waits ms milliseconds of the tick counter (os::GetTickCount), asleep: it ends at the first
+// reading that is not below the tick at its start + ms (32-bit, so a target that wraps past
+// 2^32 ends it at once).
 void Delay(std::uint32_t ms);
 // Opens device number index of the driver's list into the port and sets it up for the press.
 bool OpenPort(TFtPort& port, std::uint8_t index);

@@ -1,4 +1,4 @@
-// The port layer: the busy-wait on the tick counter, opening with each refusal of the driver,
+// The port layer: the delay on the tick counter, opening with each refusal of the driver,
 // and the reply wait with its faults (missing, CRC order, a byte too many, in chunks).
 #include <gtest/gtest.h>
 
@@ -22,21 +22,27 @@ class PortTest : public presstest::SimPressTest {
   }
 };
 
-TEST_F(PortTest, DelayCountsTicksAndEndsAtOnceWhenTheTargetWraps) {
+TEST_F(PortTest, DelaySleepsToItsTickAndEndsAtOnceWhenTheTargetWraps) {
   struct Case {
-    std::uint32_t Start, Ms;
-    std::uint64_t Reads;  // readings of the counter, the first one included
+    std::uint32_t Start, Ms, Step;
+    std::uint64_t Reads;   // readings of the counter, the first one included
+    std::uint64_t Sleeps;  // 0: the counter had got there by being read
+    std::uint32_t End;
   } cases[] = {
-      {1000, 0, 2},        // 0 ms: one more reading
-      {1000, 1, 2},
-      {1000, 5, 6},
-      {0xFFFFFFFEu, 5, 2},  // target wraps past 2^32: ends at once
+      {1000, 0, 1, 2, 0, 1002},              // 0 ms: one more reading
+      {1000, 1, 1, 2, 0, 1002},
+      {1000, 5, 1, 3, 1, 1006},              // reads 1000 and 1001, sleeps to 1005, reads it
+      {1000, 5, 0, 3, 1, 1005},              // a clock that only sleeps moves on
+      {0xFFFFFFFEu, 5, 0, 2, 0, 0xFFFFFFFEu},  // target wraps past 2^32: ends at once
   };
   for (const auto& c : cases) {
     Clock.Now = c.Start;
-    Clock.Reads = 0;
+    Clock.Step = c.Step;
+    Clock.Reads = Clock.Sleeps = 0;
     Delay(c.Ms);
     EXPECT_EQ(Clock.Reads, c.Reads) << c.Start << " + " << c.Ms;
+    EXPECT_EQ(Clock.Sleeps, c.Sleeps) << c.Start << " + " << c.Ms;
+    EXPECT_EQ(Clock.Now, c.End) << c.Start << " + " << c.Ms;
   }
 }
 
