@@ -47,7 +47,8 @@ bool OpenPort(TFtPort& port, std::uint8_t index);
 // Sends Tx[0..n-1] followed by their CRC, low byte first.
 bool WriteFrame(TFtPort& port, std::uint32_t n);
 // Waits up to polls steps of the tick counter for exactly n + 2 queued bytes, reads them into
-// Rx and checks their CRC (high byte first).
+// Rx and checks their CRC (high byte first). The queue is looked at after every step and
+// whenever bytes arrive during one; the thread sleeps in between.
 bool ReadFrame(TFtPort& port, std::uint32_t n, std::int32_t polls);
 
 }  // namespace press

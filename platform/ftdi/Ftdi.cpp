@@ -1,4 +1,4 @@
-// The active driver backend and the thirteen calls that forward to it.
+// The active driver backend and the calls that forward to it.
 #include "ftdi/Ftdi.h"
 
 #include <cstdlib>
@@ -63,5 +63,8 @@ FT_STATUS FT_Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t* bytes
   return Driver().Read(h, data, n, bytesRead);
 }
 FT_STATUS FT_Close(FT_HANDLE h) { return Driver().Close(h); }
+FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) {
+  return Driver().WaitForBytes(h, count, untilTick);
+}
 
 }  // namespace ftdi

@@ -1,6 +1,7 @@
-// The driver layer of the press link: the thirteen calls made on the FT232R converter, behind
-// one interface (TFtDriver) with two backends, the simulated bus (SimBus.h) and the Linux
-// serial backend (SerialBus.h). KLV_FTDI picks the backend once, at start-up.
+// The driver layer of the press link: the thirteen calls made on the FT232R converter, and a
+// wait for bytes on an open device, behind one interface (TFtDriver) with two backends, the
+// simulated bus (SimBus.h) and the Linux serial backend (SerialBus.h). KLV_FTDI picks the
+// backend once, at start-up.
 //
 // Every call returns a 32-bit status, kStatusOk (0) on success. The callers store the status
 // and never interpret it; the other values are ours and only tell the reason for a human.
@@ -67,7 +68,7 @@ struct TFtDeviceInfo {
 };
 static_assert(sizeof(TFtDeviceInfo) == 100, "a device record is 100 bytes");
 
-// The thirteen calls. A backend fills the device list at FT_CreateDeviceInfoList and keeps it
+// The thirteen calls and the wait. A backend fills the device list at FT_CreateDeviceInfoList and keeps it
 // until the next one: FT_GetDeviceInfoList and FT_Open(index) refer to that list.
 class TFtDriver {
  public:
@@ -91,6 +92,14 @@ class TFtDriver {
   // (time-out 0: a short bounded wait of the backend's choice, never an endless one).
   virtual FT_STATUS Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t* bytesRead) = 0;
   virtual FT_STATUS Close(FT_HANDLE h) = 0;
+
+  // Sleeps until the receive queue may hold count bytes (bytes have arrived, as many as the
+  // line can have brought), or until the tick counter (os/Tick.h) shows untilTick, whichever
+  // comes first; it may also return earlier. It returns at once when the queue holds count
+  // bytes already, and sleeps to untilTick when it holds more (no arrival can help then).
+  // It takes nothing off the queue: GetStatus and Read see the same bytes as without the
+  // wait. A failure (a closed handle, a device that is gone) returns at once with its status.
+  virtual FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) = 0;
 };
 
 // The active backend. Until one is set, the first call selects it from KLV_FTDI.
@@ -117,5 +126,7 @@ FT_STATUS FT_GetStatus(FT_HANDLE h, std::uint32_t* rxQueue, std::uint32_t* txQue
                        std::uint32_t* eventStatus);
 FT_STATUS FT_Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t* bytesRead);
 FT_STATUS FT_Close(FT_HANDLE h);
+// The wait for bytes, on the active backend.
+FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick);
 
 }  // namespace ftdi

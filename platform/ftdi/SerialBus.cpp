@@ -31,6 +31,10 @@ namespace {
 constexpr std::uint16_t kVendorFtdi = 0x0403;
 constexpr std::uint32_t kDefaultReadWaitMs = 500;   // time-out 0: wait this long at most
 constexpr std::uint32_t kDefaultWriteWaitMs = 1000;
+// The most that a wait keeps in Pending: far more than any frame, about as much as the
+// terminal itself holds. Beyond it a wait only sleeps, since no further byte can make the
+// queue a whole frame again.
+constexpr std::size_t kPendingLimit = 4096;
 
 std::string ReadLine(const fs::path& p) {
   std::ifstream in(p);
@@ -102,6 +106,33 @@ bool WaitFor(int fd, short events, std::uint32_t deadline) {
     if (r == 0) return false;
     if (errno != EINTR) return false;
   }
+}
+
+// The time one character takes on the line as the terminal is set: start bit, data bits,
+// parity bit, stop bits. 0 when the terminal cannot tell (then nothing is assumed).
+std::int64_t ByteNanoseconds(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return 0;
+  std::uint32_t baud = 0;
+  switch (cfgetispeed(&t)) {
+    case B300: baud = 300; break;
+    case B600: baud = 600; break;
+    case B1200: baud = 1200; break;
+    case B2400: baud = 2400; break;
+    case B4800: baud = 4800; break;
+    case B9600: baud = 9600; break;
+    case B19200: baud = 19200; break;
+    case B38400: baud = 38400; break;
+    case B57600: baud = 57600; break;
+    case B115200: baud = 115200; break;
+    case B230400: baud = 230400; break;
+    case B460800: baud = 460800; break;
+    case B921600: baud = 921600; break;
+    default: return 0;
+  }
+  std::int64_t bits = 1 + ((t.c_cflag & CSIZE) == CS7 ? 7 : 8) + ((t.c_cflag & PARENB) ? 1 : 0) +
+                      ((t.c_cflag & CSTOPB) ? 2 : 1);
+  return bits * 1'000'000'000 / baud;
 }
 
 }  // namespace
@@ -273,7 +304,7 @@ FT_STATUS TSerialBus::Open(int index, FT_HANDLE* handle) {
   tcflush(fd, TCIOFLUSH);
   FT_HANDLE h = NextHandle++;
   if (NextHandle == 0) NextHandle = 1;
-  Ports[h] = TOpenPort{fd, path, 0, 0};
+  Ports[h] = TOpenPort{fd, path, 0, 0, {}};
   *handle = h;
   return kStatusOk;
 }
@@ -287,6 +318,7 @@ FT_STATUS TSerialBus::ResetDevice(FT_HANDLE h) {
   TOpenPort* p = Port(h);
   if (!p) return kStatusInvalidHandle;
   tcflush(p->Fd, TCIOFLUSH);
+  p->Pending.clear();
   return kStatusOk;
 }
 
@@ -363,6 +395,7 @@ FT_STATUS TSerialBus::Purge(FT_HANDLE h, std::uint32_t mask) {
               : (mask & kPurgeRx)                    ? TCIFLUSH
               : (mask & kPurgeTx)                    ? TCOFLUSH
                                                      : -1;
+  if (mask & kPurgeRx) p->Pending.clear();
   if (which >= 0 && tcflush(p->Fd, which) != 0) return LastErrno = errno, kStatusIoError;
   return kStatusOk;
 }
@@ -399,7 +432,7 @@ FT_STATUS TSerialBus::GetStatus(FT_HANDLE h, std::uint32_t* rxQueue, std::uint32
     status = kStatusIoError;
   }
   if (ioctl(p->Fd, TIOCOUTQ, &tx) != 0) tx = 0;
-  if (rxQueue) *rxQueue = std::uint32_t(std::max(rx, 0));
+  if (rxQueue) *rxQueue = std::uint32_t(p->Pending.size()) + std::uint32_t(std::max(rx, 0));
   if (txQueue) *txQueue = std::uint32_t(std::max(tx, 0));
   if (eventStatus) *eventStatus = 0;
   return status;
@@ -411,6 +444,11 @@ FT_STATUS TSerialBus::Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32
   if (!data || !bytesRead) return kStatusInvalidParameter;
   *bytesRead = 0;
   auto* bytes = static_cast<std::uint8_t*>(data);
+  // The bytes a wait took off the terminal come first.
+  std::uint32_t taken = std::min<std::uint32_t>(n, std::uint32_t(p->Pending.size()));
+  std::copy_n(p->Pending.begin(), taken, bytes);
+  p->Pending.erase(p->Pending.begin(), p->Pending.begin() + taken);
+  *bytesRead = taken;
   std::uint32_t deadline = os::PeekTickCount() + (p->ReadTimeoutMs ? p->ReadTimeoutMs : kDefaultReadWaitMs);
   while (*bytesRead < n) {
     ssize_t r = ::read(p->Fd, bytes + *bytesRead, n - *bytesRead);
@@ -422,6 +460,56 @@ FT_STATUS TSerialBus::Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32
     if (r < 0 && errno != EAGAIN) return LastErrno = errno, kStatusIoError;  // the device is gone
     if (!WaitFor(p->Fd, POLLIN, deadline)) break;  // time-out: bytesRead tells how many came
   }
+  return kStatusOk;
+}
+
+FT_STATUS TSerialBus::WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) {
+  TOpenPort* p = Port(h);
+  if (!p) return kStatusInvalidHandle;
+  ++Waits;
+  // Take what the terminal holds, so that poll below reports only bytes that come later.
+  bool room = p->Pending.size() < kPendingLimit;
+  while (room) {
+    std::uint8_t chunk[512];
+    std::size_t want = std::min(sizeof chunk, kPendingLimit - p->Pending.size());
+    ssize_t r = ::read(p->Fd, chunk, want);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN) return LastErrno = errno, kStatusIoError;  // the device is gone
+    if (r <= 0) break;
+    p->Pending.insert(p->Pending.end(), chunk, chunk + r);
+    room = p->Pending.size() < kPendingLimit;
+    if (std::size_t(r) < want) break;  // the terminal is empty
+  }
+  if (room && p->Pending.size() == count) return kStatusOk;  // came just now: look at once
+  std::int64_t left = os::NanosecondsUntilTick(untilTick);
+  if (left < 0) {  // a test's clock: time passes only by its sleeps, not on this line
+    os::SleepUntilTick(untilTick);
+    return kStatusOk;
+  }
+  // Once bytes have begun to arrive, the rest cannot come faster than the line carries them:
+  // sleep through the line time of all but the last missing byte, then let the next arrival
+  // end the wait (so that a late wake-up here cannot make the reply wait). Without that, a
+  // reply coming in byte by byte would wake the thread for every byte. With more than count
+  // queued, or no room to take more, no arrival can help: sleep to the end.
+  bool listen = room && p->Pending.size() < count;
+  if (listen && !p->Pending.empty()) {
+    std::int64_t least = std::int64_t(count - p->Pending.size() - 1) * ByteNanoseconds(p->Fd);
+    if (least >= left) {
+      listen = false;
+    } else if (least > 0) {
+      timespec pause{time_t(least / 1'000'000'000), long(least % 1'000'000'000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+      }
+      left = os::NanosecondsUntilTick(untilTick);
+    }
+  }
+  if (left <= 0) return kStatusOk;
+  timespec timeout{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+  pollfd poller{p->Fd, POLLIN, 0};
+  int r = ppoll(&poller, listen ? 1 : 0, &timeout, nullptr);
+  if (r < 0 && errno != EINTR) return LastErrno = errno, kStatusIoError;
+  if (r > 0 && (poller.revents & (POLLERR | POLLHUP | POLLNVAL))) return LastErrno = EIO, kStatusIoError;
+  if (r > 0) ++WokenByBytes;
   return kStatusOk;
 }
 

@@ -5,8 +5,14 @@
 // A port is opened raw, exclusive (TIOCEXCL), 115200 baud 8N1 without flow control, and asks
 // the driver for low latency where it takes it.
 //
+// The wait for bytes sleeps in poll(2) on the port. poll reports a terminal readable while
+// any byte is queued, so the wait first takes what has arrived into the port's own buffer
+// (Pending); poll then wakes exactly when further bytes arrive. GetStatus, Read and Purge
+// count Pending as the front of the receive queue.
+//
 // Invariants: the device list is the one of the last CreateDeviceInfoList (before the first:
-// listed on demand by Open); every handle in Ports owns one open file descriptor.
+// listed on demand by Open); every handle in Ports owns one open file descriptor; the
+// receive queue is Pending followed by the terminal's own queue.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +70,13 @@ class TSerialBus : public TFtDriver {
                       std::uint32_t* eventStatus) override;
   FT_STATUS Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t* bytesRead) override;
   FT_STATUS Close(FT_HANDLE h) override;
+  FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) override;
 
   // The errno of the last failed system call, for a human reading a log.
   int LastErrno = 0;
+  // Calls of WaitForBytes, and how many of them a new byte ended (for tests).
+  std::uint64_t Waits = 0;
+  std::uint64_t WokenByBytes = 0;
 
  private:
   struct TOpenPort {
@@ -74,6 +84,7 @@ class TSerialBus : public TFtDriver {
     std::string Path;
     std::uint32_t ReadTimeoutMs = 0;
     std::uint32_t WriteTimeoutMs = 0;
+    std::vector<std::uint8_t> Pending;  // taken off the terminal by a wait, not yet read
   };
   TOpenPort* Port(FT_HANDLE h);
   void Refresh();

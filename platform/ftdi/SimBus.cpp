@@ -1,5 +1,5 @@
 // The simulated bus: device list, open/close with their refusals, and the receive queues fed
-// by the virtual presses on the tick counter.
+// by the virtual presses on the tick counter, with the wait that sleeps to their next byte.
 #include "ftdi/SimBus.h"
 
 #include <algorithm>
@@ -177,6 +177,25 @@ FT_STATUS TSimBus::Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t*
     d->RxQueue.pop_front();
   }
   *bytesRead = got;
+  return kStatusOk;
+}
+
+FT_STATUS TSimBus::WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) {
+  TSimDevice* d = Opened(h);
+  if (!d) return kStatusInvalidHandle;
+  ++d->Waits;
+  std::uint32_t now = os::PeekTickCount();
+  std::size_t visible = 0;
+  while (visible < d->RxQueue.size() && std::int32_t(now - d->RxQueue[visible].VisibleAt) >= 0) ++visible;
+  if (visible == count) return kStatusOk;
+  // The queue is in order of visibility: its byte number count is the one that makes it as
+  // long as asked.
+  std::uint32_t wake = untilTick;
+  if (visible < count && d->RxQueue.size() >= count) {
+    std::uint32_t at = d->RxQueue[count - 1].VisibleAt;
+    if (std::int32_t(at - untilTick) < 0) wake = at;
+  }
+  os::SleepUntilTick(wake);
   return kStatusOk;
 }
 

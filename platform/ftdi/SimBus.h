@@ -1,7 +1,10 @@
 // The simulated bus: a list of virtual FTDI devices, each with a device type and, when it is
 // a press, the virtual press that answers on its line. Replies "travel" on the tick counter
 // (os/Tick.h): a byte written at tick t is answered by bytes that become visible in the
-// receive queue some ticks later, so a test that drives the clock never sleeps.
+// receive queue some ticks later, so a test that drives the clock never sleeps. The wait for
+// bytes sleeps on the tick counter (os::SleepUntilTick) until the byte that makes the queue
+// as long as asked becomes visible, or to the wait's end: a driven clock moves straight
+// there, the real counter really sleeps.
 //
 // Invariants: a device is open under at most one handle; bytes in a receive queue carry the
 // tick from which they are visible, in non-decreasing order.
@@ -46,6 +49,7 @@ struct TSimDevice {
   std::vector<TSimSetting> SetupCalls;
   std::vector<std::uint32_t> PurgeMasks;
   std::vector<std::uint8_t> Written;  // every byte sent to the device since it was added
+  std::uint32_t Waits = 0;            // calls of WaitForBytes
 
   struct TQueued {
     std::uint8_t Byte;
@@ -81,6 +85,7 @@ class TSimBus : public TFtDriver {
                       std::uint32_t* eventStatus) override;
   FT_STATUS Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t* bytesRead) override;
   FT_STATUS Close(FT_HANDLE h) override;
+  FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) override;
 
  private:
   TSimDevice* Opened(FT_HANDLE h);

@@ -1,5 +1,6 @@
-// The port layer: the delay on the tick counter, opening with each refusal of the driver,
-// and the reply wait with its faults (missing, CRC order, a byte too many, in chunks).
+// The port layer: the delay on the tick counter, opening with each refusal of the driver, the
+// reply wait with its faults (missing, CRC order, a byte too many, in chunks), and how many
+// polls the wait gives a reply when it sleeps between them.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -139,6 +140,76 @@ TEST_F(PortTest, ReplyWaitAcceptsExactlyTheFrameAndNothingElse) {
     }
     ftdi::FT_Close(UsbBus.Port.Handle);
   }
+  ftdi::SetDriver(&Bus);
+}
+
+// With a clock that moves only when the wait sleeps, every poll is one tick: the reply is
+// accepted at the poll of the tick at which its last byte arrives, and 500 polls are 500
+// ticks, each slept through once (no reading of the counter moves it on).
+TEST_F(PortTest, TheWaitGivesAReplyExactlyFiveHundredPollsOfOneTick) {
+  struct Case {
+    const char* Name;
+    std::uint32_t LatencyMs;
+    ftdi::TPressFaults Faults;
+    bool Ok;
+    std::uint32_t Polls;
+  } cases[] = {
+      {"silent", 2, {.NoReply = true}, false, 500},
+      {"at once", 1, {}, true, 1},
+      {"497 ms late", 497, {}, true, 497},
+      {"whole at poll 499", 499, {}, true, 499},
+      {"whole at the last poll", 500, {}, true, 500},
+      {"one tick too late", 501, {}, false, 500},
+      {"503 ms late", 503, {}, false, 500},
+      {"in chunks, whole at poll 23", 2, {.Chunks = 4, .ChunkGapMs = 7}, true, 23},
+      {"in chunks, whole at poll 499", 433, {.Chunks = 3, .ChunkGapMs = 33}, true, 499},
+      {"in chunks, whole one tick too late", 435, {.Chunks = 3, .ChunkGapMs = 33}, false, 500},
+      {"one byte too many", 2, {.ExtraByte = true}, false, 500},
+  };
+  os::TDrivenClock sleeping(5000, 0);
+  os::TScopedTickClock guard(&sleeping);
+  for (const auto& c : cases) {
+    ftdi::TSimBus bus;
+    ftdi::SetDriver(&bus);
+    auto p = std::make_shared<ftdi::TVirtualPress>();
+    p->Faults = c.Faults;
+    bus.AddPress(p);
+    bus.Device(0).ReplyLatencyMs = c.LatencyMs;
+    ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+    const std::uint32_t start = sleeping.Now;
+    sleeping.Sleeps = 0;
+    EXPECT_EQ(IdentifyExchange(), c.Ok) << c.Name;
+    EXPECT_EQ(bus.Device(0).Polls, c.Polls) << c.Name << ": looks at the queue";
+    EXPECT_EQ(sleeping.Now - start, c.Polls) << c.Name << ": one tick a poll";
+    EXPECT_EQ(bus.Device(0).Waits, c.Polls) << c.Name << ": one wait a poll, no spinning";
+    EXPECT_EQ(sleeping.Sleeps, c.Polls) << c.Name;
+    ftdi::FT_Close(UsbBus.Port.Handle);
+  }
+  ftdi::SetDriver(&Bus);
+}
+
+// A driver whose wait fails (the device gone) still leaves the poll asleep until its tick.
+TEST_F(PortTest, AFailedWaitSleepsToTheTick) {
+  struct TNoWait : ftdi::TSimBus {
+    ftdi::FT_STATUS WaitForBytes(ftdi::FT_HANDLE, std::uint32_t, std::uint32_t) override {
+      ++Calls;
+      return ftdi::kStatusIoError;
+    }
+    std::uint32_t Calls = 0;
+  } bus;
+  ftdi::SetDriver(&bus);
+  bus.AddDevice({});
+  std::uint32_t n = 0;
+  ASSERT_EQ(ftdi::FT_CreateDeviceInfoList(&n), ftdi::kStatusOk);
+  ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+  os::TDrivenClock sleeping(70, 0);
+  os::TScopedTickClock guard(&sleeping);
+  EXPECT_FALSE(ReadFrame(UsbBus.Port, 5, 500));
+  EXPECT_EQ(bus.Calls, 500u);
+  EXPECT_EQ(sleeping.Sleeps, 500u);
+  EXPECT_EQ(sleeping.Now, 570u);
+  EXPECT_EQ(bus.Device(0).Polls, 500u);
+  ftdi::FT_Close(UsbBus.Port.Handle);
   ftdi::SetDriver(&Bus);
 }
 

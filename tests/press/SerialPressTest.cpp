@@ -1,10 +1,12 @@
 // The press link end to end through the serial backend: the press simulator serves an
 // archive on a pseudo-terminal named in KLV_SERIAL_PORTS, and the scan, identification,
-// counts and a download of 500 + 500 records must arrive byte for byte.
+// counts and a download of 500 + 500 records must arrive byte for byte; the reply wait
+// sleeps through its polls and wakes when the reply comes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,32 @@
 namespace {
 
 using namespace press;
+
+// A tick counter whose ticks last a second of real time. A poll of the reply wait then lasts
+// a second unless something ends it earlier: a reply read while the counter still shows its
+// first tick was read because its bytes woke the wait, not because a tick came.
+class TSecondTicks : public os::TTickClock {
+ public:
+  std::uint32_t Read() override { return Peek(); }
+  std::uint32_t Peek() override { return std::uint32_t((MonotonicNs() - Origin) / kNsPerTick); }
+  void SleepUntil(std::uint32_t target) override {
+    std::int64_t left = RealTimeUntil(target);
+    timespec ts{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+    if (left > 0) nanosleep(&ts, nullptr);
+  }
+  std::int64_t RealTimeUntil(std::uint32_t target) override {
+    return std::max<std::int64_t>(0, Origin + std::int64_t(target) * kNsPerTick - MonotonicNs());
+  }
+
+ private:
+  static constexpr std::int64_t kNsPerTick = 1'000'000'000;
+  static std::int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  const std::int64_t Origin = MonotonicNs();
+};
 
 class SerialPressTest : public ::testing::Test {
  protected:
@@ -94,9 +122,37 @@ TEST_F(SerialPressTest, ASilentPressFailsWithinTheReplyWait) {
   clock.Reads = 0;
   EXPECT_FALSE(IdentifyPress());
   EXPECT_EQ(clock.Reads, 2u * 500) << "500 polls, one step of the counter each";
+  // A clock that moves only when the wait sleeps: 500 polls are 500 waits of one tick.
+  clock.Step = 0;
+  clock.Now = 0;
+  Serial.Waits = 0;
+  EXPECT_FALSE(IdentifyPress());
+  EXPECT_EQ(clock.Now, 500u);
+  EXPECT_EQ(Serial.Waits, 500u);
   ftdi::FT_Close(UsbBus.Port.Handle);
   EXPECT_FALSE(FindPress(UsbBus));
   EXPECT_EQ(Voice.Said.back(), "status: Устройство не подключено.  Повторить попытку.");
+}
+
+// The simulator answers 3 ms after each request, in one write. The wait of the first poll,
+// which would last until the counter's next tick (a second here), ends when the reply comes:
+// it is read in that poll, after a wait or two, not after a spin.
+TEST_F(SerialPressTest, TheReplyWakesTheWaitWhenItComes) {
+  auto sim = Start({"--delay", "3"});
+  ASSERT_TRUE(sim->Running());
+  std::uint32_t n = 0;
+  ASSERT_EQ(ftdi::FT_CreateDeviceInfoList(&n), ftdi::kStatusOk);
+  ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
+  for (int i = 0; i < 3; ++i) {
+    TSecondTicks ticks;
+    os::TScopedTickClock guard(&ticks);
+    Serial.Waits = Serial.WokenByBytes = 0;
+    ASSERT_TRUE(IdentifyPress());
+    EXPECT_EQ(ticks.Peek(), 0u) << "read before the first poll's tick";
+    EXPECT_GE(Serial.WokenByBytes, 1u);
+    EXPECT_LE(Serial.Waits, 3u) << "a wait ended by the reply, not a spin";
+  }
+  ftdi::FT_Close(UsbBus.Port.Handle);
 }
 
 TEST_F(SerialPressTest, APortThatCannotBeOpenedIsPassedOver) {

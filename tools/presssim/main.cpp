@@ -2,14 +2,16 @@
 // to end without hardware. Prints the terminal's path on the first line of its output; run
 // the program with KLV_SERIAL_PORTS=<that path>. Serves until SIGINT or SIGTERM.
 //
-//   presssim [--archive FILE | --seed N [--main N] [--additional N]] [--pace]
+//   presssim [--archive FILE | --seed N [--main N] [--additional N]] [--pace] [--delay MS]
 //            [--silent] [--crc-low-first] [--extra-byte] [--wrong-command]
 //            [--status WORD] [--maker TEXT] [--type TEXT] [--firmware TEXT]
 //            [--write-archive FILE]
 //
 // --pace holds every reply to the wire time of 115200 baud 8N1 (10 bits a byte): the request
 // takes its own wire time before the press answers, and each reply byte leaves 86.8 us after
-// the one before. Texts are given in UTF-8 and sent as Windows-1251.
+// the one before. --delay holds every reply MS milliseconds more after its request has come
+// (without --pace the reply then leaves in one write). Texts are given in UTF-8 and sent as
+// Windows-1251.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,7 +45,7 @@ std::int64_t NowNs() {
 int Usage(const char* why) {
   std::fprintf(stderr, "presssim: %s\n", why);
   std::fprintf(stderr,
-               "usage: presssim [--archive FILE | --seed N [--main N] [--additional N]] [--pace]\n"
+               "usage: presssim [--archive FILE | --seed N [--main N] [--additional N]] [--pace] [--delay MS]\n"
                "                [--silent] [--crc-low-first] [--extra-byte] [--wrong-command]\n"
                "                [--status WORD] [--maker TEXT] [--type TEXT] [--firmware TEXT]\n"
                "                [--write-archive FILE]\n");
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   std::size_t mainCount = 30, additionalCount = 12;
   bool pace = false;
+  std::int64_t delayNs = 0;
   ftdi::TPressFaults faults;
   long status = -1;
   const char *maker = nullptr, *type = nullptr, *firmware = nullptr;
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
     else if (a == "--main") mainCount = std::strtoul(value("a number"), nullptr, 0);
     else if (a == "--additional") additionalCount = std::strtoul(value("a number"), nullptr, 0);
     else if (a == "--pace") pace = true;
+    else if (a == "--delay") delayNs = std::int64_t(std::strtoul(value("milliseconds"), nullptr, 0)) * 1'000'000;
     else if (a == "--silent") faults.NoReply = true;
     else if (a == "--crc-low-first") faults.CrcLowFirst = true;
     else if (a == "--extra-byte") faults.ExtraByte = true;
@@ -169,10 +173,10 @@ int main(int argc, char** argv) {
         std::int64_t arrived = NowNs();
         for (auto& reply : press.Receive(buf, std::size_t(n))) {
           // The request needed its own wire time; the reply leaves byte by byte after it.
-          std::int64_t start = arrived;
-          if (pace) start = std::max(arrived + std::int64_t(press.LastRequest.size() + 2) * kByteNs, lineFreeNs);
+          std::int64_t start = arrived + delayNs;
+          if (pace) start = std::max(start + std::int64_t(press.LastRequest.size() + 2) * kByteNs, lineFreeNs);
           for (std::size_t k = 0; k < reply.size(); ++k)
-            out.push_back({reply[k], pace ? start + std::int64_t(k + 1) * kByteNs : 0});
+            out.push_back({reply[k], pace ? start + std::int64_t(k + 1) * kByteNs : start});
           if (pace) lineFreeNs = start + std::int64_t(reply.size()) * kByteNs;
         }
       }

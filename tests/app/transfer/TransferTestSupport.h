@@ -95,6 +95,9 @@ class TPlugDriver : public ftdi::TFtDriver {
     return Inner.Read(h, data, n, got);
   }
   FT_STATUS Close(FT_HANDLE h) override { return Inner.Close(h); }
+  FT_STATUS WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t untilTick) override {
+    return Gone() ? Io() : Inner.WaitForBytes(h, count, untilTick);
+  }
 
  private:
   bool Gone() const { return Unplugged; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ftdi/SerialBus.h"
+#include "os/Tick.h"
 
 namespace {
 
@@ -150,6 +151,72 @@ TEST_F(SerialBusTest, QueueCallsOnATerminal) {
   EXPECT_EQ(Bus.Close(h), kStatusOk);
   close(hold);
   close(master);
+}
+
+// The wait takes what has arrived into the backend's own buffer (so that poll can wake on
+// what comes next), yet the queue calls see the same bytes in the same order: GetStatus
+// counts them, Read returns them first, Purge drops them. With a driven clock the wait lets
+// the time pass by a sleep of the clock; with the queue as long as asked it returns at once,
+// and a line whose other end has gone is a failure.
+TEST_F(SerialBusTest, TheWaitForBytesLeavesTheQueueAsItWas) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  setenv("KLV_SERIAL_PORTS", name, 1);
+  std::uint32_t n = 0;
+  ASSERT_EQ(Bus.CreateDeviceInfoList(&n), kStatusOk);
+  FT_HANDLE h = 0;
+  ASSERT_EQ(Bus.Open(0, &h), kStatusOk);
+  close(slave);  // the backend has its own side open now
+  os::TDrivenClock clock(100, 0);
+  os::TScopedTickClock guard(&clock);
+  std::uint32_t rx = 0, got = 0;
+  auto queued = [&](std::uint32_t want) {  // until the terminal has passed the bytes on
+    for (int i = 0; i < 1000; ++i) {
+      EXPECT_EQ(Bus.GetStatus(h, &rx, nullptr, nullptr), kStatusOk);
+      if (rx >= want) break;
+      usleep(1000);
+    }
+    return rx;
+  };
+  std::uint8_t first[] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(write(master, first, 5), 5);
+  ASSERT_EQ(queued(5), 5u);
+  ASSERT_EQ(Bus.WaitForBytes(h, 8, 110), kStatusOk);
+  EXPECT_EQ(clock.Now, 110u) << "too few bytes: slept to the end";
+  ASSERT_EQ(Bus.GetStatus(h, &rx, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(rx, 5u);
+  std::uint8_t more[] = {6, 7, 8};
+  ASSERT_EQ(write(master, more, 3), 3);
+  ASSERT_EQ(queued(8), 8u);
+  ASSERT_EQ(Bus.WaitForBytes(h, 8, 120), kStatusOk);
+  EXPECT_EQ(clock.Now, 110u) << "as many as asked: back at once";
+  ASSERT_EQ(Bus.WaitForBytes(h, 6, 120), kStatusOk);
+  EXPECT_EQ(clock.Now, 120u) << "more than asked: no arrival can help";
+  EXPECT_EQ(Bus.Waits, 3u);
+  std::uint8_t buf[8] = {};
+  ASSERT_EQ(Bus.Read(h, buf, 6, &got), kStatusOk);
+  ASSERT_EQ(got, 6u);
+  EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(Bus.GetStatus(h, &rx, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(rx, 2u);
+  ASSERT_EQ(Bus.WaitForBytes(h, 5, 130), kStatusOk);
+  ASSERT_EQ(Bus.Purge(h, kPurgeRx | kPurgeTx), kStatusOk);
+  ASSERT_EQ(Bus.GetStatus(h, &rx, nullptr, nullptr), kStatusOk);
+  EXPECT_EQ(rx, 0u) << "a purge drops what the wait took as well";
+  std::uint8_t last[] = {9};
+  ASSERT_EQ(write(master, last, 1), 1);
+  ASSERT_EQ(queued(1), 1u);
+  ASSERT_EQ(Bus.Read(h, buf, 1, &got), kStatusOk);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(buf[0], 9);
+  close(master);  // the other end goes
+  {
+    os::TScopedTickClock real(nullptr);
+    EXPECT_EQ(Bus.WaitForBytes(h, 8, os::GetTickCount() + 60000), kStatusIoError);
+  }
+  EXPECT_EQ(Bus.Close(h), kStatusOk);
+  EXPECT_EQ(Bus.WaitForBytes(h, 8, 0), kStatusInvalidHandle);
 }
 
 // Each entry is an absolute path: an entry ends at a ':' before a '/', and any other ':'

@@ -82,6 +82,48 @@ TEST(SimBus, RepliesBecomeVisibleAsTheClockMoves) {
   EXPECT_EQ(rx, 0u);
 }
 
+// The wait sleeps on the tick counter to the tick at which the queue first holds as many
+// bytes as asked, at most to its end; it returns without sleeping when they are there, and
+// sleeps to the end when more than asked are there already.
+TEST(SimBus, TheWaitForBytesSleepsToTheByteThatCompletesTheQueue) {
+  struct Case {
+    const char* Name;
+    std::uint32_t Elapsed;  // ticks since the request
+    std::uint32_t Count, For;
+    std::uint32_t WakesAt;  // ticks since the request
+  } cases[] = {
+      // The count reply (7 bytes) comes in 3 chunks 10 ticks apart from tick 2: 3, 3, 1 bytes.
+      {"first chunk", 0, 3, 50, 2},
+      {"the whole reply", 0, 7, 50, 22},
+      {"the end comes first", 0, 7, 5, 5},
+      {"there already", 12, 6, 50, 12},
+      {"more than asked", 12, 5, 50, 62},
+      {"more than will ever come", 0, 8, 50, 50},
+  };
+  for (const auto& c : cases) {
+    os::TDrivenClock clock(500, 0);
+    os::TScopedTickClock guard(&clock);
+    TSimBus bus;
+    auto press = std::make_shared<TVirtualPress>();
+    press->Faults.Chunks = 3;
+    press->Faults.ChunkGapMs = 10;
+    bus.AddPress(press);
+    FT_HANDLE h = 0;
+    ASSERT_EQ(bus.Open(0, &h), kStatusOk);
+    std::uint8_t req[] = {0x30, 0x53, 0x36};
+    std::uint32_t written = 0;
+    ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
+    clock.Now += c.Elapsed;
+    ASSERT_EQ(bus.WaitForBytes(h, c.Count, clock.Now + c.For), kStatusOk);
+    EXPECT_EQ(clock.Now - 500, c.WakesAt) << c.Name;
+    EXPECT_EQ(clock.Reads, 0u) << c.Name << ": the wait reads no tick";
+    EXPECT_EQ(bus.Device(0).Waits, 1u);
+    EXPECT_EQ(bus.Device(0).Polls, 0u) << c.Name << ": nor does it look at the queue for the caller";
+  }
+  TSimBus bus;
+  EXPECT_EQ(bus.WaitForBytes(0x100, 1, 0), kStatusInvalidHandle);
+}
+
 TEST(DriverChoice, FollowsKlvFtdi) {
   setenv("KLV_FTDI", "sim", 1);
   SelectDriverFromEnvironment();
