@@ -1,7 +1,11 @@
 // Download rate of the press link through the serial backend: 1,000 cells from the press
 // simulator pacing its line at 115200 baud 8N1. One exchange is 6 request bytes and 69 reply
 // bytes, 75 bytes of 10 bits = 6.51 ms, so the wire allows at most 153.6 cells per second.
-// Prints cells per second and the ratio to that limit (target: at least 0.9).
+// Prints cells per second and the ratio to that limit (target: at least 0.97), and on a line
+// of its own the CPU time of this process (the press link's side, not the simulator's) as a
+// share of the wall time of the download (target: at most 10 %).
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,14 @@
 #include "ftdi/SerialBus.h"
 #include "ftdi/VirtualPress.h"
 #include "press/Usbbus.h"
+
+namespace {
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+}  // namespace
 
 int main() {
   constexpr int kCells = 1000;
@@ -31,7 +43,9 @@ int main() {
     return 1;
   }
   auto expected = ftdi::GenerateArchive(7, kCells, 0);
+  serial.Waits = serial.WokenByBytes = 0;
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   for (int cell = 1; cell <= kCells; ++cell) {
     if (!press::ReadMainCell(cell)) {
       std::fprintf(stderr, "cell %d failed\n", cell);
@@ -39,6 +53,7 @@ int main() {
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ProcessCpuSeconds() - cpuStart;
   for (int cell = 1; cell <= kCells; ++cell)
     if (std::memcmp(press::MainArchiveBuffer + 47 * cell, expected.Main[cell - 1].data(), 47) != 0) {
       std::fprintf(stderr, "cell %d differs\n", cell);
@@ -47,6 +62,9 @@ int main() {
   double rate = kCells / seconds;
   std::printf("%d cells in %.3f s: %.1f cells/s, %.3f of the wire limit (%.1f cells/s)\n", kCells, seconds, rate,
               rate / kWireLimit, kWireLimit);
+  std::printf("CPU of this process: %.1f %% of the wall time (%.3f s of %.3f s)\n", 100 * cpu / seconds, cpu, seconds);
+  std::printf("driver waits: %.1f a cell, %.1f of them ended by arriving bytes\n", double(serial.Waits) / kCells,
+              double(serial.WokenByBytes) / kCells);
   press::DisconnectPress(press::UsbBus);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +142,11 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // The kernel may let a timed sleep run over by its timer slack (50 us by default), and the
+  // pacing sleeps up to each byte's due time: ask for the least slack, so that the last
+  // byte of a reply leaves when it is due.
+  if (pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   std::printf("%s\n", slavePath.c_str());
   std::fflush(stdout);

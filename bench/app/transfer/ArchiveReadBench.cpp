@@ -2,7 +2,12 @@
 // 8N1: connect, save dialog (scripted), the receive dialog's transfer with its progress bar on
 // screen, then table creation and import. Prints the transfer time against the wire limit of
 // the cells (a 6-byte request and a 69-byte reply, 75 bytes of 10 bits: 6.51 ms a cell) and
-// the time of everything after the dialog closed (creation, import, tabs).
+// the time of everything after the dialog closed (creation, import, tabs). The two figures
+// that count are the wire limit / transfer ratio of the whole command (target: at least
+// 0.96) and, on a line of its own, the CPU time of this process (the program's side, not
+// the simulator's) as a share of the command's wall time (target: at most 10 %).
+#include <time.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
@@ -28,6 +33,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +80,7 @@ int main(int argc, char** argv) {
   }
 
   double transfer = 0, after = 0, total = 0, connect = 0, repaint = 0;
+  double transferCpu = 0, totalCpu = 0;
   int messages = 0;
   {
     ui::TApplication application;
@@ -97,13 +108,17 @@ int main(int argc, char** argv) {
         form.ProgressBar1->setValue(0);
       }
       const Clock::time_point t0 = Clock::now();
+      const double cpu0 = ProcessCpuSeconds();
       form.BitBtn1->click();
       dialogDone = Clock::now();
+      transferCpu = ProcessCpuSeconds() - cpu0;
       transfer = Seconds(t0, dialogDone);
     });
     start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     form1->Controls().N21->trigger();
     const Clock::time_point end = Clock::now();
+    totalCpu = ProcessCpuSeconds() - cpuStart;
     connect = Seconds(start, dialogOpen);
     after = Seconds(dialogDone, end);
     total = Seconds(start, end);
@@ -129,7 +144,11 @@ int main(int argc, char** argv) {
   std::printf("  press link alone (no window) %8.3f s  (%.3f ms a cell)\n", linkOnly, 1000 * linkOnly / cells);
   std::printf("  one repaint of the bar       %8.3f ms\n", 1000 * repaint);
   std::printf("  transfer / wire limit        %8.3f   (wire limit / transfer %.3f)\n", transfer / wire, wire / transfer);
+  std::printf("  CPU of this process in the transfer      %5.1f %% of the wall time\n", 100 * transferCpu / transfer);
   std::printf("  table creation and import    %8.3f s  (%.1f us a row)\n", after, 1e6 * after / cells);
   std::printf("  whole command                %8.3f s  (wire limit / whole %.3f)\n", total, wire / total);
+  std::printf("  ratio to the wire limit (whole command)   %.3f\n", wire / total);
+  std::printf("  CPU of this process (whole command)      %5.1f %% of the wall time (%.3f s of %.3f s)\n",
+              100 * totalCpu / total, totalCpu, total);
   return messages == 0 ? 0 : 1;
 }
