@@ -20,8 +20,9 @@ std::uint8_t AdditionalArchiveBuffer[kArchiveSlots * kRecordSize] = {};
 
 namespace {
 
-// Steps 1 to 4 of every command: purge, send the request of requestLength bytes already in
-// Tx, receive replyLength bytes, check the command byte.
+// The exchange that every command makes: empty both queues, send the request of
+// requestLength bytes already in Tx, wait for a reply of replyLength bytes and check that it
+// repeats the command byte. False at the first of these that fails, with nothing done after.
 bool Exchange(std::uint8_t command, std::uint32_t requestLength, std::uint32_t replyLength) {
   TFtPort& port = UsbBus.Port;
   if (!Purge()) return false;
