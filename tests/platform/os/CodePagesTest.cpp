@@ -1,4 +1,5 @@
-// Code pages through iconv, the platform's fixed ANSI/OEM/locale answers, host name, paths.
+// Code pages through iconv, the platform's fixed ANSI/OEM/locale answers, host name, paths
+// and file names as message text.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -85,6 +86,21 @@ TEST(OsPaths, FullPathNamesAreNormalisedWithoutTouchingTheDisk) {
   };
   for (const auto& c : cases) EXPECT_EQ(os::GetFullPathName(c.in), c.out) << c.in;
   EXPECT_FALSE(os::GetModuleFileName().empty());
+}
+
+// A file name in the messages: the system's UTF-8 bytes become the program's Windows-1251
+// text; what Windows-1251 lacks shows as "?", and bytes that are no UTF-8 stay as they are.
+TEST(OsPaths, FileNamesBecomeTheProgramsText) {
+  const struct {
+    std::string name, text;
+  } cases[] = {
+      {"/data/arch:1.db", "/data/arch:1.db"},
+      {"/Архив 2025/Отчёт.xls", AnsiString("/Архив 2025/Отчёт.xls"_a)},
+      {"/data/中.db", "/data/?.db"},
+      {"/data/\xF0\x9F\x98\x80.db", "/data/?.db"},
+      {"/data/\xC0\xF0\xF5\xE8\xE2.db", "/data/\xC0\xF0\xF5\xE8\xE2.db"},  // Windows-1251 bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::FileNameText(c.name), c.text) << c.name;
 }
 
 }  // namespace
