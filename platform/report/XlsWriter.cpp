@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -612,8 +613,12 @@ std::vector<std::uint8_t> WrapInCompoundFile(std::vector<std::uint8_t> stream) {
 void XlsWorkbook::Save(const std::string& path) const {
   std::vector<std::uint8_t> bytes = Build();
   // A new file beside the target, renamed over it once complete: a failed write (full disk)
-  // leaves a workbook of that name as it was.
-  std::string temp = path + ".XXXXXX";
+  // leaves a workbook of that name as it was. It is named after the target, unless that name
+  // is too long for the suffix (a name near the system's 255 bytes): then a short one.
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameBytes = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+  std::string temp = nameBytes + 7 <= NAME_MAX ? path + ".XXXXXX"
+                                               : path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "xls.XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) throw ReportError("Cannot create file " + path + ": " + std::strerror(errno));
   mode_t mask = ::umask(0);

@@ -284,7 +284,8 @@ class FileNamesThatCannotBeWritten : public FileNames {
       const QString box = boxes.front();
       boxes.erase(boxes.begin());
       EXPECT_TRUE(box.startsWith(QStringLiteral("Не удалось записать файл ") + name + '\n')) << box.toStdString();
-      EXPECT_TRUE(box.contains(QStringLiteral("Cannot create file ") + name)) << box.toStdString();
+      // The writer's own line: the file once more, with the system's reason.
+      EXPECT_TRUE(box.contains(QStringLiteral(" file ") + name + QStringLiteral(": "))) << box.toStdString();
     }
     EXPECT_TRUE(Documents().empty());
 

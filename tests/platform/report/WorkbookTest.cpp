@@ -345,6 +345,24 @@ TEST(XlsWriter, AFileOfTheNameIsReplacedAndAFailedWriteKeepsIt) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.xls"});
 }
 
+// Any name the system takes is written, up to its 255 bytes, whatever the name holds; the
+// workbook is the only file left in the folder.
+TEST(XlsWriter, NamesUpToTheSystemsLimitAreWritten) {
+  std::string longest;
+  while (longest.size() + 2 <= 251) longest += "Я";
+  longest += "1.xls";  // 255 bytes
+  for (const std::string& name : {std::string("-lead:1 \"q\".xls"), std::string(251, 'n') + ".xls", longest}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.path()).toStdString() + "/" + name;
+    XlsWorkbook book;
+    book.SetText(0, 0, "x", 15);
+    book.Save(path);
+    EXPECT_EQ(ReadFile(QFile::decodeName(path.c_str()))[0], 0xD0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFile::decodeName(name.c_str())});
+  }
+}
+
 TEST(XlsWriter, TheSmallestWorkbookIsPaddedAsReadersNeed) {
   std::vector<std::uint8_t> f = XlsWorkbook().Build();
   EXPECT_EQ(f.size(), 5632u);  // header, 8 stream sectors, FAT, directory
