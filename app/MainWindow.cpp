@@ -150,6 +150,13 @@ void TForm1::SetTableCommandsEnabled(bool enabled) {
 // ---- the table routines ---------------------------------------------------------------------
 
 void TForm1::CloseArchiveTable() {
+  // Text typed into the row being edited (its cell editor may still be open) goes into the
+  // row's fields first and counts as a change, as leaving the column would: the question
+  // then lets the user keep it rather than the close dropping it unseen.
+  if (Dbf1.Active() && (Dbf1.State() == db::dsEdit || Dbf1.State() == db::dsInsert)) {
+    Dbf1.UpdateRecord();
+    if (Dbf1.Modified()) TableModified = true;
+  }
   if (TableModified) {
     if (ui::MessageBox("Сохранить изменения в таблицах ?"_a, "", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
       SaveArchiveTable();

@@ -1015,6 +1015,8 @@ void TDbf::DoFilterRecord(bool& acceptable) {
   if (acceptable && OnFilterRecord) OnFilterRecord(*this, acceptable);
 }
 
+// The framework posts a pending edit before it stores the new setting (CheckBrowseMode), so
+// the re-read below never fills the row being edited from another record.
 void TDbf::SetFiltered(bool value) {
   db::TDataSet::SetFiltered(value);
   if (cursor_ && Active()) {
@@ -1024,6 +1026,8 @@ void TDbf::SetFiltered(bool value) {
 }
 
 void TDbf::SetFilterText(const AnsiString& value) {
+  // A pending edit is posted before the expression is parsed and the rows are read anew.
+  if (Active()) CheckBrowseMode();
   if (!value.empty()) {
     if (!parser_ && dbfFile_) {
       parser_ = MakeParser();

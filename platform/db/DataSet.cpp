@@ -464,6 +464,16 @@ void TDataSet::Refresh() {
   Fire(AfterRefresh);
 }
 
+void TDataSet::SetFiltered(bool value) {
+  if (Active()) CheckBrowseMode();
+  filtered_ = value;
+}
+
+void TDataSet::SetFilterText(const AnsiString& value) {
+  if (Active()) CheckBrowseMode();
+  filterText_ = value;
+}
+
 void TDataSet::CheckBrowseMode() {
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
@@ -838,7 +848,8 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
     default:
       break;
   }
-  if (disableCount_ == 0) NotifyDataSources(event, info);
+  if (disableCount_ == 0 || event == deCheckBrowseMode || event == deUpdateRecord)
+    NotifyDataSources(event, info);
   else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange)
     enableEvent_ = deLayoutChange;
 }

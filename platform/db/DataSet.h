@@ -164,10 +164,12 @@ class TDataSet : public TComponent {
 
   // ---- filtering and searching
   // The engine applies Filter and OnFilterRecord in GetRecord while Filtered is set.
+  // Changing either on an open dataset posts (or cancels) a pending edit first: the rows the
+  // dataset shows change, and an edit buffer must never be refilled from another row.
   bool Filtered() const { return filtered_; }
-  virtual void SetFiltered(bool value) { filtered_ = value; }
+  virtual void SetFiltered(bool value);
   const AnsiString& Filter() const { return filterText_; }
-  virtual void SetFilterText(const AnsiString& value) { filterText_ = value; }
+  virtual void SetFilterText(const AnsiString& value);
   void SetFilter(const AnsiString& text) { SetFilterText(text); }
   TFilterOptions FilterOptions() const { return filterOptions_; }
   virtual void SetFilterOptions(TFilterOptions value) { filterOptions_ = value; }
@@ -214,8 +216,11 @@ class TDataSet : public TComponent {
   virtual TDataSource* GetDataSource() const { return nullptr; }
   // Called by FieldDefs.Update(): base calls InternalInitFieldDefs.
   virtual void InitFieldDefs();
-  // A data event: notifies the data sources (unless controls are disabled) and, for
-  // deFieldChange (info = the TField*), marks the row modified and fires the field's OnChange.
+  // A data event: notifies the data sources and, for deFieldChange (info = the TField*), marks
+  // the row modified and fires the field's OnChange. While the controls are disabled only the
+  // two events that collect pending values from the controls (deCheckBrowseMode,
+  // deUpdateRecord) reach them, so that a post inside DisableControls still writes what the
+  // user typed.
   virtual void DataEvent(TDataEvent event, std::intptr_t info);
   void FieldChanged(TField* field) { DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field)); }
 

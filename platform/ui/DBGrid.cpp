@@ -39,6 +39,7 @@ class TDBGrid::Link : public db::TDataLink {
   void DataSetScrolled(int) override { grid_.Scrolled(); }
   void RecordChanged(db::TField* field) override { grid_.RecordChanged(field); }
   void EditingChanged() override { grid_.StateChanged(); }
+  void UpdateData() override { grid_.UpdateData(); }
 
  private:
   TDBGrid& grid_;
@@ -62,7 +63,14 @@ const std::vector<QString>& TDBGridModel::RowTexts(int row) const {
   if (it != cache_.end()) return it->second;
   std::vector<QString> texts(std::size_t(grid_.ColumnCount()));
   db::TDataSet* ds = grid_.DataSet();
-  if (ds && ds->Active() && ds->State() == db::dsBrowse && row < int(grid_.rows_.size())) {
+  if (!ds || !ds->Active() || ds->State() != db::dsBrowse || row >= int(grid_.rows_.size())) {
+    // While a row is edited the dataset must stay on it: a row not read yet shows empty
+    // until the edit is posted, and is not remembered as empty.
+    static std::vector<QString> blank;
+    blank.assign(std::size_t(grid_.ColumnCount()), QString());
+    return blank;
+  }
+  {
     // Read the row through the field objects: move there with the controls disabled and
     // come back to the current row.
     ++grid_.quiet_;
@@ -135,13 +143,16 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   db::TDataSet* ds = grid_.DataSet();
   db::TField* field = grid_.columns_[std::size_t(index.column())].Field;
   if (!ds || !field || !grid_.EditableCell(index.column())) return false;
+  // A value only ever goes into the row the dataset stands on, and an editor's value only
+  // into the row it was opened on.
+  if (index.row() != grid_.currentRow_) return false;
+  if (grid_.editor_ && !grid_.EditorOnCurrentRow()) return false;
   bool written = false;
   TApplication::Guard([&] {
-    if (index.row() != grid_.currentRow_ && !grid_.MoveDataSetToRow(index.row())) return;
     const AnsiString text = ToAnsi(value.toString());
     // Leaving an unchanged cell is no edit.
-    if (ds->State() == db::dsBrowse && text == field->Text()) return;
-    if (!grid_.link_->Edit()) return;
+    if (text == field->Text()) return;
+    if (ds->State() == db::dsBrowse && !grid_.link_->Edit()) return;
     field->SetText(text);
     written = true;
   });
@@ -162,17 +173,27 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   db::TField* field = grid_.columns_[std::size_t(index.column())].Field;
   // A text field takes at most its field object's size.
   if (field && field->DataType() == db::ftString && field->Size() > 0) editor->setMaxLength(field->Size());
+  grid_.EditorOpened(editor, index.column());
   return editor;
 }
 
+// The editor is loaded once, when it opens, from the current row's field. The view asks
+// again whenever a row repaints; the grid itself decides when an open editor is reloaded
+// (CheckEditor), so typed text is never replaced by a repaint.
 void TDBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   auto* line = static_cast<QLineEdit*>(editor);
+  if (line != grid_.editor_ || line->property("klvLoaded").toBool()) return;
   db::TField* field = grid_.columns_[std::size_t(index.column())].Field;
-  if (field && index.row() == grid_.currentRow_) line->setText(ToQString(field->Text()));
+  if (field && grid_.EditorOnCurrentRow()) line->setText(ToQString(field->Text()));
+  line->setProperty("klvLoaded", true);
+  grid_.editorLoaded_ = line->text();
 }
 
 void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+  auto* line = static_cast<QLineEdit*>(editor);
+  if (line == grid_.editor_ && !grid_.EditorOnCurrentRow()) return;
+  model->setData(index, line->text(), Qt::EditRole);
+  if (line == grid_.editor_) grid_.editorLoaded_ = line->text();
 }
 
 // ---- grid ----------------------------------------------------------------------------------
@@ -334,8 +355,10 @@ void TDBGrid::Rebuild() {
     if (model_->rowCount() > 0 && ColumnCount() > 0)
       emit model_->dataChanged(model_->index(0, 0), model_->index(model_->rowCount() - 1, ColumnCount() - 1));
     FollowDataSet();
+    CheckEditor();
     return;
   }
+  DropEditor();
   model_->beginResetModel();
   rows_ = std::move(rows);
   inserting_ = inserting;
@@ -447,6 +470,10 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 // into the list of selected rows (and so under "Удалить строки"); the list changes only
 // through Ctrl and Shift clicks and moves.
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (editor == editor_) {
+    editor_ = nullptr;
+    editorColumn_ = -1;
+  }
   if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
     QTableView::closeEditor(editor, hint);
     return;
@@ -458,6 +485,16 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
   selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
   if (next.isValid() && (next.flags() & Qt::ItemIsEditable) && !(editTriggers() & CurrentChanged)) edit(next);
 }
+
+// An editor opens only on the row the dataset stands on.
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (index.isValid() && index.row() != CurrentRow()) return false;
+  return QTableView::edit(index, trigger, event);
+}
+
+// Typing into a cell that takes no text does nothing (the view would jump to a row whose
+// text starts with the letters).
+void TDBGrid::keyboardSearch(const QString&) {}
 
 QItemSelectionModel::SelectionFlags TDBGrid::selectionCommand(const QModelIndex& index,
                                                               const QEvent* event) const {
@@ -584,6 +621,7 @@ void TDBGrid::ClearSelectedRows() { selectionModel()->clearSelection(); }
 
 void TDBGrid::DataSetChanged() {
   if (quiet_) return;
+  CheckEditor();
   db::TDataSet* ds = DataSet();
   if (ds && ds->Active() && ds->State() == db::dsInsert && !inserting_) {
     // An appended row: shown at once at the end, the dataset stays where it is.
@@ -607,6 +645,7 @@ void TDBGrid::RecordChanged(db::TField*) {
 
 void TDBGrid::Scrolled() {
   if (quiet_) return;
+  CheckEditor();
   if (dirty_) return;  // the rebuild follows the dataset
   FollowDataSet();
 }
@@ -623,6 +662,75 @@ void TDBGrid::StateChanged() {
     return;
   }
   emit model_->headerDataChanged(Qt::Vertical, 0, std::max(0, model_->rowCount() - 1));
+}
+
+// ---- the cell editor in the edit cycle ------------------------------------------------------
+
+void TDBGrid::EditorOpened(QLineEdit* editor, int column) {
+  db::TDataSet* ds = DataSet();
+  editor_ = editor;
+  editorColumn_ = column;
+  editorOnInsert_ = ds && ds->State() == db::dsInsert;
+  editorBookmark_ = ds && !editorOnInsert_ ? ds->GetBookmark() : db::TBookmark();
+  editorLoaded_.clear();
+  connect(editor, &QLineEdit::textEdited, this, [this] { EditorTextEdited(); });
+}
+
+// The first change of the editor's text puts the row into the edit state, so that the
+// indicator shows it and every later post, refresh or move collects the text.
+void TDBGrid::EditorTextEdited() {
+  db::TDataSet* ds = DataSet();
+  if (!editor_ || !ds || !ds->Active()) return;
+  if (!EditorOnCurrentRow()) {
+    DropEditor();
+    return;
+  }
+  if (ds->State() != db::dsBrowse) return;
+  bool editing = false;
+  TApplication::Guard([&] { editing = link_->Edit(); });
+  if (!editing || !editor_) DropEditor();
+}
+
+bool TDBGrid::EditorOnCurrentRow() const {
+  db::TDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return false;
+  if (editorOnInsert_) return ds->State() == db::dsInsert;
+  if (ds->State() == db::dsInsert) return false;
+  return !editorBookmark_.empty() && ds->GetBookmark() == editorBookmark_;
+}
+
+void TDBGrid::UpdateData() {
+  if (!editor_ || editorColumn_ < 0 || editorColumn_ >= ColumnCount()) return;
+  if (!EditorOnCurrentRow()) return;
+  const QString text = editor_->text();
+  if (text == editorLoaded_) return;
+  db::TField* field = columns_[std::size_t(editorColumn_)].Field;
+  if (!field) return;
+  const AnsiString value = ToAnsi(text);
+  if (value != field->Text()) field->SetText(value);
+  editorLoaded_ = text;
+}
+
+void TDBGrid::CheckEditor() {
+  if (!editor_) return;
+  if (!EditorOnCurrentRow()) {
+    DropEditor();
+    return;
+  }
+  // Nothing typed since the last load or write: show what the row holds now.
+  if (editor_->text() != editorLoaded_) return;
+  if (editorColumn_ < 0 || editorColumn_ >= ColumnCount()) return;
+  if (db::TField* field = columns_[std::size_t(editorColumn_)].Field) {
+    editorLoaded_ = ToQString(field->Text());
+    if (editor_->text() != editorLoaded_) editor_->setText(editorLoaded_);
+  }
+}
+
+void TDBGrid::DropEditor() {
+  QLineEdit* editor = editor_;
+  editor_ = nullptr;
+  editorColumn_ = -1;
+  if (editor) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
 }
 
 }  // namespace ui

@@ -9,9 +9,19 @@
 // end while the dataset appends (dsInsert); currentRow_ is the row the dataset stands on.
 // The dataset is moved to read other rows only in browse state, with the controls disabled,
 // and put back on its row; while it edits, other rows come from the row cache.
+//
+// The edit cycle. The cell editor belongs to the grid's data link and to the row the dataset
+// stood on when it opened (editorBookmark_). The first keystroke that changes its text puts
+// the row into the edit state through the link. Before every post, refresh, filter change or
+// move the dataset sends its update-record event, and the link writes the editor's text into
+// the field of that row. When the dataset's rows change under an open editor, it is reloaded
+// from the field if it still stands on its own row, and closed otherwise: its text never
+// reaches another row.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -110,10 +120,15 @@ class TDBGrid : public QTableView {
   // Leaving a column (Tab, arrows, a click into another column).
   std::function<void()> OnColExit;
 
+  // Typing into a cell that takes no text does nothing (no jump to a row by its letters).
+  void keyboardSearch(const QString& search) override;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  using QTableView::edit;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
   void showEvent(QShowEvent* event) override;
@@ -137,6 +152,15 @@ class TDBGrid : public QTableView {
   void RecordChanged(db::TField* field);
   void Scrolled();
   void StateChanged();
+  // ---- the cell editor in the edit cycle
+  void EditorOpened(QLineEdit* editor, int column);
+  void EditorTextEdited();
+  bool EditorOnCurrentRow() const;
+  // The link's update-record event: the editor's text into the current row's field.
+  void UpdateData();
+  // After the rows changed: reload the editor on its own row, close it on any other.
+  void CheckEditor();
+  void DropEditor();
 
   std::unique_ptr<Link> link_;
   std::unique_ptr<TDBGridModel> model_;
@@ -151,6 +175,12 @@ class TDBGrid : public QTableView {
   bool following_ = false;    // the view follows the dataset; do not move it back
   bool readOnly_ = false;
   int defaultColumnWidth_ = 64;
+  QPointer<QLineEdit> editor_;
+  db::TBookmark editorBookmark_;  // the row the editor was opened on
+  bool editorOnInsert_ = false;   // ... or the appended row
+  int editorColumn_ = -1;
+  QString editorLoaded_;          // the text the editor held when last loaded or written
+  bool loadingEditor_ = false;
 };
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 // case-insensitivity included) and FindRecord.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DbfDatasetFixture.h"
 
 namespace dbf {
@@ -45,6 +47,47 @@ TEST_F(Rows, OnFilterRecordShowsAtOnceAndOffAgain) {
   EXPECT_EQ(d->GetExactRecordCount(), 1);
   d->SetFiltered(false);
   EXPECT_EQ(Shown(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// A row being edited when the filter changes: the edit reaches its own record before the
+// rows are read anew, and no other record is touched. (Re-reading first would refill the
+// edit buffer from another record, and the next post would write that over the edited one.)
+TEST_F(Rows, ChangingTheFilterWhileEditingPostsTheEditToItsOwnRow) {
+  const struct {
+    const char* name;
+    std::function<void(TDbf&)> change;
+  } cases[] = {
+      {"Filtered on", [](TDbf& t) { t.SetFiltered(true); }},
+      {"Filtered off", [](TDbf& t) { t.SetFiltered(false); }},
+      {"Filter text", [](TDbf& t) { t.SetFilter("TYP = '2'"); }},
+  };
+  const std::string before = ReadAll(dir.File("f.db"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(dir.File("f.db"), before);
+    d = MakeDataset(dir, "f.db");
+    d->Open();
+    // Only the rows of archive "2" pass the handler: record 4 (TYP "1") is not one of them.
+    d->OnFilterRecord = [](db::TDataSet& ds, bool& accept) { accept = ds.FieldByName("TYP")->AsString() == "2"; };
+    d->SetFiltered(std::string(c.name) == "Filtered off");
+    if (std::string(c.name) != "Filtered off") d->SetPhysicalRecNo(4);
+    else d->SetPhysicalRecNo(5);
+    const int edited = d->GetPhysicalRecNo();
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString("typed");
+    c.change(*d);
+    EXPECT_EQ(d->State(), db::dsBrowse);
+    d->Close();
+    const std::string after = ReadAll(dir.File("f.db"));
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t header = U16(before, 8), length = U16(before, 10);
+    for (int rec = 1; rec <= 5; ++rec) {
+      const std::size_t at = header + std::size_t(rec - 1) * length;
+      std::string expected = before.substr(at, length);
+      if (rec == edited) expected.replace(1 + 3, 6, "typed ");
+      EXPECT_EQ(after.substr(at, length), expected) << "record " << rec;
+    }
+  }
 }
 
 TEST_F(Rows, ExpressionRunsBeforeTheHandler) {

@@ -2,6 +2,7 @@
 // several sizes, editing, events, failed opens, filters, Locate, bookmarks and links.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "MemDataSet.h"
@@ -623,6 +624,61 @@ TEST(Links, NotificationsFollowTheDataSet) {
   ds->Close();
   EXPECT_EQ(link.log, (std::vector<std::string>{"inactive"}));
   EXPECT_FALSE(sourceLog.empty());
+}
+
+// A control that holds a typed value not yet in the field (a grid's cell editor): every
+// operation that leaves the row or reads the rows anew collects the value first, through the
+// update-record event, and posts it to the row it was typed on; also while the controls are
+// disabled (a report walks the table so).
+class PendingEditor : public TDataLink {
+ public:
+  std::string pending;
+
+ protected:
+  void UpdateData() override {
+    if (pending.empty()) return;
+    DataSet()->FieldByName("NAME")->SetAsString(pending);
+    pending.clear();
+  }
+};
+
+TEST(Links, APendingValueIsPostedToItsOwnRowBeforeTheDataSetMoves) {
+  const struct {
+    const char* name;
+    std::function<void(TDataSet&)> action;
+  } cases[] = {
+      {"Next", [](TDataSet& d) { d.Next(); }},
+      {"Refresh", [](TDataSet& d) { d.Refresh(); }},
+      {"Filtered", [](TDataSet& d) { d.SetFiltered(true); }},
+      {"Filter", [](TDataSet& d) { d.SetFilter("x"); }},
+      {"First", [](TDataSet& d) { d.First(); }},
+      {"walk with controls disabled",
+       [](TDataSet& d) {
+         d.DisableControls();
+         for (d.First(); !d.Eof(); d.Next()) {
+         }
+         d.EnableControls();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = MakeTable(4);
+    ds->OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("TYP")->AsString() == "1"; };
+    TDataSource source;
+    PendingEditor editor;
+    editor.SetDataSource(&source);
+    source.SetDataSet(ds.get());
+    ds->Open();
+    ds->Next();  // ID 2, TYP "2": a filter on "1" does not show it
+    ASSERT_TRUE(editor.Edit());
+    editor.pending = "typed";
+    c.action(*ds);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    ds->SetFiltered(false);
+    std::vector<std::string> names;
+    for (ds->First(); !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("NAME")->AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"row1", "typed", "row3", "row4"}));
+  }
 }
 
 TEST(Links, CircularDataLinksAreRefused) {

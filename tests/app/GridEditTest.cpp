@@ -1,0 +1,156 @@
+// Editing in the grids as the technician does it, after "Считать архив" from the demo press:
+// a cell typed into and then left by a tab switch, "Сохранить", "Печать" or "Предварительный
+// просмотр"; the edit mark while typing; text left in the editor at a close. After each, the table file read by
+// python3-dbfread differs from the file before only in the edited cell, which holds the text.
+#include "GridFixture.h"
+
+namespace gridtest {
+namespace {
+
+class GridEdit : public GridFixture {
+ protected:
+  void SetUp() override {
+    GridFixture::SetUp();
+    if (IsSkipped()) return;
+    ReadArchive(Path("arch.db"));
+    ASSERT_TRUE(app::TableOpen);
+    ASSERT_EQ(Form1->PageControl1->ActivePageIndex(), 0);
+    Before = ReadWithDbfread(Snapshot("before.db"));
+    ASSERT_TRUE(Before.Ok) << Before.Error.toStdString();
+  }
+  // The file now, and again after "Закрыть " (answering Yes when asked): both must show the
+  // same change, and nothing else.
+  void ExpectFile(const std::vector<Cell>& changed) {
+    const QString open = Snapshot("open.db");
+    if (app::TableModified) Script.AnswerMessage(ui::mrYes);
+    C().N6->trigger();
+    const std::vector<DbfTable> after = ReadWithDbfread({open, Path("arch.db")});
+    EXPECT_EQ(Differences(Before, after[0], changed).toStdString(), "") << "with the table open";
+    EXPECT_EQ(Differences(Before, after[1], changed).toStdString(), "") << "after the close";
+  }
+  // Each grid shows the rows of its archive once, in file order.
+  void ExpectGridShowsItsArchive(int tab) {
+    ui::TDBGrid& grid = Grid(tab);
+    const char* typ = tab == 0 ? "1" : "2";
+    int rows = 0;
+    for (const QStringList& r : Before.Records) rows += r[Before.Column("TYP")] == QLatin1String(typ);
+    ASSERT_EQ(grid.RowCount(), rows);
+    for (int row = 0; row < rows; ++row)
+      EXPECT_EQ(grid.CellText(row, 1), Before.Records[std::size_t(RecordOf(Before, typ, row))][Before.Column("N")])
+          << "tab " << tab << " row " << row;
+  }
+  DbfTable Before;
+};
+
+// A comment typed on one tab and left by a click on the other tab's title.
+TEST_F(GridEdit, ACommentTypedAndLeftByATabSwitchStaysInItsRow) {
+  const struct {
+    const char* name;
+    int from;         // the tab edited
+    int row, column;  // "Комментарий" of that grid
+    Qt::Key after;    // pressed after typing (Key_unknown: nothing)
+  } cases[] = {
+      {"main, nothing", 0, 2, 13, Qt::Key_unknown},
+      {"main, Enter", 0, 2, 13, Qt::Key_Return},
+      {"main, Tab", 0, 2, 13, Qt::Key_Tab},
+      {"additional, nothing", 1, 1, 14, Qt::Key_unknown},
+      {"additional, Enter", 1, 1, 14, Qt::Key_Return},
+      {"additional, Tab", 1, 1, 14, Qt::Key_Tab},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      // A fresh copy of the archive for every case.
+      ReadArchive(Path("arch.db"));
+      Before = ReadWithDbfread(Snapshot("before.db"));
+    }
+    if (c.from == 1) ClickTab(1);
+    ASSERT_EQ(Form1->PageControl1->ActivePageIndex(), c.from);
+    ClickCell(Grid(c.from), c.row, c.column);
+    const QString text = QStringLiteral("проба %1").arg(c.after);
+    Type(text);
+    if (c.after != Qt::Key_unknown) Press(c.after);
+    ClickTab(1 - c.from);
+    ASSERT_EQ(Form1->PageControl1->ActivePageIndex(), 1 - c.from);
+    ExpectGridShowsItsArchive(1 - c.from);
+    ClickTab(c.from);
+    ExpectGridShowsItsArchive(c.from);
+    EXPECT_EQ(Grid(c.from).CellText(c.row, c.column), text);
+    ExpectFile({{RecordOf(Before, c.from == 0 ? "1" : "2", c.row), QStringLiteral("COMMENT"), text}});
+  }
+}
+
+// "Испытание" typed, Tab to "Усилие" (its editor open there), then a command that posts and
+// walks or reopens the table.
+TEST_F(GridEdit, ATestKindLeftWithTabThenSavedPrintedOrPreviewedStaysInItsRow) {
+  const struct {
+    const char* name;
+    std::function<void()> command;
+  } cases[] = {
+      {"Сохранить", [this] { C().N5->trigger(); }},
+      {"Печать", [this] { ClickTool(C().ToolButton6); }},
+      {"Предварительный просмотр",
+       [this] {
+         Script.OnModal([](QDialog& preview) { preview.reject(); });
+         ClickTool(C().ToolButton5);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases[0]) {
+      ReadArchive(Path("arch.db"));
+      Before = ReadWithDbfread(Snapshot("before.db"));
+    }
+    ui::TDBGrid& grid = Grid(0);
+    ClickCell(grid, 2, 7);
+    Type(QStringLiteral("Изгиб"));
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(grid.currentIndex().column(), 8);
+    ASSERT_NE(grid.findChild<QLineEdit*>(), nullptr);  // the editor moved on to "Усилие"
+    EXPECT_TRUE(app::TableModified);
+    c.command();
+    EXPECT_EQ(grid.CellText(2, 7), QStringLiteral("Изгиб"));
+    ExpectFile({{RecordOf(Before, "1", 2), QStringLiteral("RO3"), QStringLiteral("Изгиб")}});
+  }
+}
+
+// The first keystroke puts the row into the edit state, so the indicator shows the edit mark
+// and "Сохранить" posts what was typed even though the editor is still open.
+TEST_F(GridEdit, TypingMarksTheRowAndSaveKeepsTheText) {
+  ui::TDBGrid& grid = Grid(0);
+  ClickCell(grid, 0, 13);
+  EXPECT_NE(grid.model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("I"));
+  Type(QStringLiteral("a"));
+  EXPECT_EQ(Form1->Dbf1.State(), db::dsEdit);
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("I"));
+  Type(QStringLiteral("bc"));
+  C().N5->trigger();
+  EXPECT_EQ(grid.CellText(0, 13), QStringLiteral("abc"));
+  ExpectFile({{RecordOf(Before, "1", 0), QStringLiteral("COMMENT"), QStringLiteral("abc")}});
+}
+
+// Text left in an open editor makes "Закрыть " ask, as a column exit would: Yes keeps it in
+// its row, No drops it; nothing else changes either way.
+TEST_F(GridEdit, TextLeftInTheEditorMakesCloseAsk) {
+  for (const int answer : {int(ui::mrYes), int(ui::mrNo)}) {
+    SCOPED_TRACE(answer == ui::mrYes ? "Yes" : "No");
+    if (answer == ui::mrNo) {
+      ReadArchive(Path("arch.db"));
+      Before = ReadWithDbfread(Snapshot("before.db"));
+    }
+    ClickCell(Grid(0), 1, 13);
+    Type(QStringLiteral("xyz"));
+    EXPECT_FALSE(app::TableModified);
+    Script.ClearLog();
+    Script.AnswerMessage(answer);
+    C().N6->trigger();
+    ASSERT_EQ(Script.Messages().size(), 1u);
+    EXPECT_EQ(Script.Messages()[0].message.text, QStringLiteral("Сохранить изменения в таблицах ?"));
+    std::vector<Cell> changed;
+    if (answer == ui::mrYes) changed.push_back({RecordOf(Before, "1", 1), QStringLiteral("COMMENT"), QStringLiteral("xyz")});
+    EXPECT_EQ(Differences(Before, ReadWithDbfread(Path("arch.db")), changed).toStdString(), "");
+  }
+}
+
+}  // namespace
+}  // namespace gridtest
