@@ -221,6 +221,9 @@ TDBGrid::TDBGrid(QWidget* parent)
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->setFixedWidth(16);
   verticalHeader()->setHighlightSections(false);
+  // No select-all: neither the corner button nor Ctrl+A selects every row (one stroke must
+  // not arm "Удалить строки" for the whole archive).
+  setCornerButtonEnabled(false);
   // Leaving the grid drops an appended row that was left empty.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     const bool wasInside = old && (old == this || isAncestorOf(old));
@@ -514,6 +517,10 @@ QItemSelectionModel::SelectionFlags TDBGrid::selectionCommand(const QModelIndex&
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::SelectAll)) {
+    event->accept();
+    return;
+  }
   Sync();
   db::TDataSet* ds = DataSet();
   const bool active = ds && ds->Active();

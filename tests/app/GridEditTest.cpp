@@ -1,7 +1,8 @@
 // Editing in the grids as the technician does it, after "Считать архив" from the demo press:
 // a cell typed into and then left by a tab switch, "Сохранить", "Печать" or "Предварительный
-// просмотр"; the edit mark while typing; text left in the editor at a close. After each, the table file read by
-// python3-dbfread differs from the file before only in the edited cell, which holds the text.
+// просмотр"; the edit mark while typing; text left in the editor at a close; Ctrl+A. After
+// each, the table file read by python3-dbfread differs from the file before only in the
+// edited cell, which holds the text.
 #include "GridFixture.h"
 
 namespace gridtest {
@@ -150,6 +151,26 @@ TEST_F(GridEdit, TextLeftInTheEditorMakesCloseAsk) {
     if (answer == ui::mrYes) changed.push_back({RecordOf(Before, "1", 1), QStringLiteral("COMMENT"), QStringLiteral("xyz")});
     EXPECT_EQ(Differences(Before, ReadWithDbfread(Path("arch.db")), changed).toStdString(), "");
   }
+}
+
+// Ctrl+A selects nothing, so the tool bar's delete button that follows deletes nothing.
+TEST_F(GridEdit, CtrlASelectsNoRowAndTheDeleteButtonDeletesNothing) {
+  for (int tab : {0, 1}) {
+    ClickTab(tab);
+    ui::TDBGrid& grid = Grid(tab);
+    ClickCell(grid, 1, 1);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(grid.SelectedRows().empty());
+    EXPECT_TRUE(grid.selectionModel()->selectedIndexes().empty());
+    ClickTool(C().ToolButton8);
+  }
+  ExpectFile({});
+  // Ctrl and Shift still pick rows: Ctrl+click the first, Shift+click the third.
+  ReadArchive(Path("arch.db"));
+  ui::TDBGrid& grid = Grid(0);
+  ClickCell(grid, 0, 1, Qt::ControlModifier);
+  ClickCell(grid, 2, 1, Qt::ShiftModifier);
+  EXPECT_EQ(grid.SelectedRows().size(), 3u);
 }
 
 }  // namespace
