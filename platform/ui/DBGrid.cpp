@@ -70,6 +70,7 @@ const std::vector<QString>& TDBGridModel::RowTexts(int row) const {
     blank.assign(std::size_t(grid_.ColumnCount()), QString());
     return blank;
   }
+  grid_.TrimCache();
   {
     // Read the row through the field objects: move there with the controls disabled and
     // come back to the current row.
@@ -738,6 +739,22 @@ void TDBGrid::DropEditor() {
   editor_ = nullptr;
   editorColumn_ = -1;
   if (editor) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+int TDBGrid::CachedRowCount() const { return int(model_->cache_.size()); }
+
+void TDBGrid::TrimCache() {
+  const int height = viewport()->height();
+  const int top = std::max(0, rowAt(0));
+  int bottom = rowAt(std::max(0, height - 1));
+  if (bottom < 0) bottom = model_->rowCount() - 1;
+  const int page = std::max(bottom - top + 1, 16);
+  if (int(model_->cache_.size()) < 6 * page) return;
+  const int lo = top - 2 * page, hi = bottom + 2 * page;
+  for (auto it = model_->cache_.begin(); it != model_->cache_.end();) {
+    if (it->first < lo || it->first > hi) it = model_->cache_.erase(it);
+    else ++it;
+  }
 }
 
 }  // namespace ui

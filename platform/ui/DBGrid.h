@@ -8,7 +8,8 @@
 // Invariants: rows_ holds the bookmarks in dataset order, plus one provisional row at the
 // end while the dataset appends (dsInsert); currentRow_ is the row the dataset stands on.
 // The dataset is moved to read other rows only in browse state, with the controls disabled,
-// and put back on its row; while it edits, other rows come from the row cache.
+// and put back on its row; while it edits, other rows come from the row cache. The cache
+// holds the rows on screen and a page or two around them, not every row scrolled past.
 //
 // The edit cycle. The cell editor belongs to the grid's data link and to the row the dataset
 // stood on when it opened (editorBookmark_). The first keystroke that changes its text puts
@@ -111,6 +112,9 @@ class TDBGrid : public QTableView {
   // The text a cell shows.
   QString CellText(int row, int column);
 
+  // Rows whose texts the grid holds (the rows on screen and a margin around them).
+  int CachedRowCount() const;
+
   // ---- the list of selected rows (bookmarks)
   std::vector<db::TBookmark> SelectedRows();
   // Deletes every selected row from the dataset, asking nothing, and empties the list.
@@ -161,6 +165,8 @@ class TDBGrid : public QTableView {
   // After the rows changed: reload the editor on its own row, close it on any other.
   void CheckEditor();
   void DropEditor();
+  // Keeps the row cache to the rows on screen and a margin around them.
+  void TrimCache();
 
   std::unique_ptr<Link> link_;
   std::unique_ptr<TDBGridModel> model_;

@@ -5,6 +5,10 @@
 // edited cell, which holds the text.
 #include "GridFixture.h"
 
+#include <QScrollBar>
+
+#include "ArchiveFiles.h"
+
 namespace gridtest {
 namespace {
 
@@ -171,6 +175,28 @@ TEST_F(GridEdit, CtrlASelectsNoRowAndTheDeleteButtonDeletesNothing) {
   ClickCell(grid, 0, 1, Qt::ControlModifier);
   ClickCell(grid, 2, 1, Qt::ShiftModifier);
   EXPECT_EQ(grid.SelectedRows().size(), 3u);
+}
+
+// The grid keeps the texts of the rows on screen and a margin around them: scrolling page by
+// page through a long archive leaves it holding a few pages, not every row scrolled past.
+TEST_F(GridFixture, ScrollingThroughAllRowsKeepsOnlyAFewPagesOfTexts) {
+  std::vector<testing_archive::Row> rows;
+  for (int i = 1; i <= 3000; ++i) rows.push_back({"1", i % 100, double(i)});
+  testing_archive::MakeArchive(Path("long.db"), rows);
+  Script.PickFile(Path("long.db"));
+  C().N4->trigger();
+  QApplication::processEvents();
+  ui::TDBGrid& grid = Grid(0);
+  ASSERT_EQ(grid.RowCount(), 3000);
+  QScrollBar* bar = grid.verticalScrollBar();
+  const int page = bar->pageStep();
+  ASSERT_GT(page, 0);
+  for (int value = 0; value <= bar->maximum(); value += page) {
+    bar->setValue(value);
+    grid.viewport()->repaint();
+  }
+  EXPECT_LE(grid.CachedRowCount(), 6 * (page + 1));
+  EXPECT_EQ(grid.CellText(2999, 1), QStringLiteral("3000"));
 }
 
 }  // namespace
