@@ -713,17 +713,74 @@ double TDbfFile::FieldTextToFloat(const char* Text, int Length) {
 
 namespace {
 
-// The fixed-point text of value with `decimals` digits after ".", rounded half away from
-// zero. False when the fast path cannot give it exactly (the value is too large).
-bool FastFixedText(double value, int decimals, std::string& out) {
-  static const long double kPow10[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L,
-                                       1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L};
-  if (decimals < 0 || decimals > 15 || !std::isfinite(value)) return false;
-  const long double scaled = std::fabs(static_cast<long double>(value)) * kPow10[decimals];
-  // Up to 18 significant digits, as the platform's fixed-point format keeps.
-  if (scaled >= 1e18L) return false;
-  const std::uint64_t m = static_cast<std::uint64_t>(std::llroundl(scaled));
-  char digits[24];
+// The fixed-point text of a number as the platform's formatting gives it: the value is first
+// taken to `precision` significant digits, then to `decimals` digits after ".", each time with
+// halves rounded away from zero (0.285 in five digits is 0.28500, and 0.29 at two decimals).
+// Done here in exact integer arithmetic on the double's own bits, which the field writes need
+// for speed. False when the value lies outside what this path covers (too large or too small
+// for 128 bits, or a text in the general form); the platform's formatting then gives it.
+using U128 = unsigned __int128;
+
+constexpr std::uint64_t kPow10u64[] = {1ull,
+                                       10ull,
+                                       100ull,
+                                       1000ull,
+                                       10000ull,
+                                       100000ull,
+                                       1000000ull,
+                                       10000000ull,
+                                       100000000ull,
+                                       1000000000ull,
+                                       10000000000ull,
+                                       100000000000ull,
+                                       1000000000000ull,
+                                       10000000000000ull,
+                                       100000000000000ull,
+                                       1000000000000000ull,
+                                       10000000000000000ull,
+                                       100000000000000000ull,
+                                       1000000000000000000ull,
+                                       10000000000000000000ull};
+
+// |value| x 10^k exactly: its integer part and whether the rest is one half or more. The
+// double is m x 2^e, so the product is m x 5^k x 2^(e + k); k must be 0..27 so that 5^k fits
+// 64 bits and the product 117 bits. False when it cannot be held.
+bool ScaledValue(double value, int k, U128& whole, bool& halfOrMore) {
+  if (k < 0 || k > 27) return false;
+  int e2 = 0;
+  const double frac = std::frexp(std::fabs(value), &e2);  // |value| = frac x 2^e2, frac in [0.5, 1)
+  const std::uint64_t m = std::uint64_t(std::ldexp(frac, 53));
+  const int shift = e2 - 53 + k;
+  std::uint64_t five = 1;
+  for (int i = 0; i < k; ++i) five *= 5;
+  const U128 p = U128(m) * five;
+  halfOrMore = false;
+  if (shift >= 0) {
+    if (shift >= 127 || (p >> (127 - shift)) != 0) return false;
+    whole = p << shift;
+    return true;
+  }
+  const int s = -shift;
+  if (s >= 127) {
+    whole = 0;  // far below one half
+    return true;
+  }
+  whole = p >> s;
+  halfOrMore = (p & ((U128(1) << s) - 1)) >= (U128(1) << (s - 1));
+  return true;
+}
+
+long double Pow10L(int n) {
+  static const long double kPow10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                        1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                        1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  return kPow10L[n];
+}
+
+// The text of the number m / 10^decimals with the sign of value (none for zero).
+bool DigitsText(double value, std::uint64_t m, int decimals, std::string& out) {
+  char digits[40];
   int n = 0;
   std::uint64_t v = m;
   do {
@@ -741,22 +798,89 @@ bool FastFixedText(double value, int decimals, std::string& out) {
   return true;
 }
 
+bool ExactFixedText(double value, int precision, int decimals, std::string& out) {
+  if (decimals < 0 || decimals > 18 || precision < 1 || precision > 18 || !std::isfinite(value))
+    return false;
+  out.clear();
+  std::uint64_t m = 0;  // the text's digits: the number is m / 10^decimals
+  // Below a hundredth of the last decimal the text is zero whatever the precision.
+  if (std::fabs(value) * double(kPow10u64[decimals]) >= 0.01) {
+    // The decimal exponent x of |value| (10^x <= |value| < 10^(x + 1)), checked exactly:
+    // |value| x 10^k, k = precision - 1 - x, has `precision` digits before the point.
+    const double magnitude = std::fabs(value);
+    int x = int(std::floor(std::log10(magnitude)));
+    if (x >= 0 && x <= 27) {
+      // Powers of ten up to 10^27 are exact in long double: the comparisons are too.
+      while (x > 0 && static_cast<long double>(magnitude) < Pow10L(x)) --x;
+      while (x < 27 && static_cast<long double>(magnitude) >= Pow10L(x + 1)) ++x;
+    }
+    int k = 0;
+    U128 whole = 0;
+    bool up = false;
+    if (x >= precision) {
+      // More integer digits than the precision: the text rounded at `decimals` only, which
+      // is longer than a field of that precision, so the caller tries shorter forms.
+      if (!ScaledValue(value, decimals, whole, up) || whole + 1 >= U128(kPow10u64[19])) return false;
+      return DigitsText(value, std::uint64_t(whole) + (up ? 1 : 0), decimals, out);
+    }
+    for (int tries = 0;; ++tries) {
+      if (tries > 3) return false;
+      k = precision - 1 - x;
+      if (!ScaledValue(value, k, whole, up)) return false;
+      if (whole < kPow10u64[precision - 1]) --x;
+      else if (whole >= kPow10u64[precision]) ++x;
+      else break;
+    }
+    // The first rounding, to `precision` significant digits (k digits after the point).
+    const std::uint64_t r1 = std::uint64_t(whole) + (up ? 1 : 0);
+    // A carry to 10^precision makes the number 10^(x + 1), of more integer digits than the
+    // precision: as above.
+    if (r1 == kPow10u64[precision] && x + 1 >= precision) {
+      if (!ScaledValue(value, decimals, whole, up) || whole + 1 >= U128(kPow10u64[19])) return false;
+      return DigitsText(value, std::uint64_t(whole) + (up ? 1 : 0), decimals, out);
+    }
+    // The second rounding, from k to `decimals` digits after the point.
+    if (k > decimals) {
+      const int cut = k - decimals;
+      if (cut > 19) {
+        m = 0;
+      } else {
+        const std::uint64_t unit = kPow10u64[cut];
+        const std::uint64_t q = r1 / unit, rest = r1 % unit;
+        m = q + (rest >= unit - rest ? 1 : 0);
+      }
+    } else {
+      const int grow = decimals - k;
+      if (grow > 19) return false;
+      const U128 wide = U128(r1) * kPow10u64[grow];
+      if (wide >= U128(kPow10u64[19])) return false;
+      m = std::uint64_t(wide);
+    }
+  }
+  return DigitsText(value, m, decimals, out);
+}
+
+// The field's text of a value with `decimals` digits: the exact path, else the platform's.
+std::string FixedText(double value, int precision, int decimals) {
+  std::string text;
+  if (!ExactFixedText(value, precision, decimals, text))
+    text = rtl::FloatToStrF(value, rtl::ffFixed, precision, decimals, '.');
+  return text;
+}
+
 }  // namespace
 
 void TDbfFile::FloatToFieldText(int FieldSize, int FieldPrec, char* Dest, double Value) {
   if (FieldSize <= 0) return;
   const int precision = std::min(FieldSize, 18);
   const int decimals = std::max(0, FieldPrec);
-  std::string text;
-  if (!FastFixedText(Value, decimals, text))
-    text = rtl::FloatToStrF(Value, rtl::ffFixed, precision, decimals, '.');
+  std::string text = FixedText(Value, precision, decimals);
   // A text longer than the field is never written: fewer decimals first (the value keeps
   // its integer part), then the shortest general form, and a field of '*' when even that
   // does not fit (the number is too large for the field).
   if (int(text.size()) > FieldSize && std::isfinite(Value)) {
-    for (int d = decimals - 1; d >= 0 && int(text.size()) > FieldSize; --d) {
-      if (!FastFixedText(Value, d, text)) text = rtl::FloatToStrF(Value, rtl::ffFixed, precision, d, '.');
-    }
+    for (int d = std::min(decimals, 18) - 1; d >= 0 && int(text.size()) > FieldSize; --d)
+      text = FixedText(Value, precision, d);
     // The general form only while it keeps 6 significant digits: a coarser text would
     // store a different number.
     for (int p = precision; p >= 6 && int(text.size()) > FieldSize; --p)
