@@ -78,6 +78,18 @@ void SplitDateTime(double value, std::int64_t& dayCount, std::int64_t& ms) {
   dayCount = std::int64_t(day) + kDayCountOfDateTimeZero;
 }
 
+// The day count of 31 December 9999, the last day a date field can hold.
+constexpr std::int64_t kLastDayCount = 3652059;
+
+// Day count and milliseconds of a date-time inside the calendar of the date fields (1 January
+// of the year 1 to 31 December 9999); false for any other value (NaN included), which a date
+// field stores as its blank date.
+bool SplitCalendarDateTime(double value, std::int64_t& dayCount, std::int64_t& ms) {
+  if (!(std::fabs(value) < 4.0e6)) return false;
+  SplitDateTime(value, dayCount, ms);
+  return dayCount >= 1 && dayCount <= kLastDayCount;
+}
+
 struct LocalNow {
   int year, month, day, hour, minute, second;
 };
@@ -1113,7 +1125,10 @@ void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
         return;
       }
       std::int64_t dayCount = 0, ms = 0;
-      SplitDateTime(getDouble(), dayCount, ms);
+      if (!SplitCalendarDateTime(getDouble(), dayCount, ms)) {
+        std::memset(field, 0, 8);
+        return;
+      }
       PutLE32(field, std::uint32_t(dayCount + kJulianOffset));
       PutLE32(field + 4, std::uint32_t(ms));
       return;
@@ -1190,7 +1205,10 @@ void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
     case db::ftDate:
     case db::ftDateTime: {
       std::int64_t dayCount = 0, ms = 0;
-      SplitDateTime(getDouble(), dayCount, ms);
+      if (!SplitCalendarDateTime(getDouble(), dayCount, ms)) {
+        std::memset(text, ' ', std::size_t(std::min(DataType == db::ftDateTime ? 14 : 8, size)));
+        break;
+      }
       int y = 0, m = 0, d = 0;
       DecodeDayCount(dayCount, y, m, d);
       char buf[14];

@@ -115,3 +115,50 @@ TEST(DbfNumberText, ShortFieldsOfATableHoldTheRoundedText) {
   CloseTable(*file);
 }
 
+// A date-time outside 1 January of the year 1 to 31 December 9999 has no date: a date field
+// gets its blank (empty) form, never a converted garbage day.
+TEST(DbfDateRange, ValuesOutsideTheCalendarStoreTheBlankDate) {
+  ScratchDir dir;
+  auto defs = MakeDefs({{"D", db::ftDate, 0, 0, 0}, {"DT", db::ftDateTime, 0, 0, 0}}, xBaseIV);
+  auto file = CreateTable(dir / "dates.dbf", *defs);
+  auto foxDefs = MakeDefs({{"T", db::ftDateTime, 0, 0, 0}}, xFoxPro);
+  auto fox = CreateTable(dir / "stamps.dbf", *foxDefs, xFoxPro, 0x03);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    const char* date;  // the 'D' field's text; blanks: empty
+  };
+  const Case cases[] = {
+      {1e300, "        "},
+      {-1e300, "        "},
+      {nan, "        "},
+      {inf, "        "},
+      {9.2e18, "        "},
+      {2958466.0, "        "},   // 1 January 10000
+      {-693594.0, "        "},   // 31 December of the year 0
+      {2958465.5, "99991231"},  // the last day, at noon
+      {-693593.0, "00010101"},  // the first day
+      {36526.5, "20000101"},
+  };
+  for (const Case& c : cases) {
+    const bool inCalendar = c.date[0] != ' ';
+    std::vector<std::uint8_t> rec = NewRecord(*file);
+    file->SetFieldData(0, db::ftDate, &c.value, rec.data());
+    EXPECT_EQ(FieldBytes(*file, rec, 0), c.date) << c.value;
+    // The 'T' fields of a dBase IV and a FoxPro table: empty, or the value itself.
+    for (TDbfFile* f : {file.get(), fox.get()}) {
+      const int column = f == file.get() ? 1 : 0;
+      std::vector<std::uint8_t> r = NewRecord(*f);
+      f->SetFieldData(column, db::ftDateTime, &c.value, r.data());
+      double back = 0;
+      EXPECT_EQ(f->GetFieldData(column, db::ftDateTime, r.data(), &back), inCalendar) << c.value;
+      if (inCalendar) {
+        EXPECT_DOUBLE_EQ(back, c.value);
+      }
+    }
+  }
+  CloseTable(*fox);
+  CloseTable(*file);
+}
+
