@@ -188,7 +188,11 @@ void TIndexTag::PrepareKey(const void* value, TExpressionType type, char* dest) 
     if (value) {
       if (type == etFloat) std::memcpy(&v, value, sizeof v);
       else if (type == etBoolean) v = *static_cast<const bool*>(value) ? 1 : 0;
-      else v = std::atof(static_cast<const char*>(value));
+      else {
+        // A text key is read as field texts are, whatever the C library's locale says.
+        const char* text = static_cast<const char*>(value);
+        v = TDbfFile::FieldTextToFloat(text, int(std::strlen(text)));
+      }
     }
     if (!std::isfinite(v)) v = 0;
     EncodeDouble(v, dest);

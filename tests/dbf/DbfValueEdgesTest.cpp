@@ -162,3 +162,35 @@ TEST(DbfDateRange, ValuesOutsideTheCalendarStoreTheBlankDate) {
   CloseTable(*file);
 }
 
+// A text key of a numeric tag is read as field texts are: "." is always the point, and the
+// system's separator serves where the text has no ".". The C library's locale plays no part.
+TEST(DbfIndexKeyText, TextKeysOfANumericTagReadLikeFieldTexts) {
+  ScratchDir dir;
+  auto defs = MakeDefs({{"NUM", db::ftFloat, 0, 10, 2}});
+  auto file = CreateTable(dir / "keys.dbf", *defs);
+  const TIndexTag tag("NUM", "NUM", 0, *file);
+  ASSERT_EQ(tag.KeyType(), ikFloat);
+  auto keyOf = [&](double v) {
+    char key[kKeyBufferSize];
+    tag.PrepareKey(&v, etFloat, key);
+    return std::string(key, std::size_t(tag.KeyLen()));
+  };
+  auto textKey = [&](const char* text) {
+    char key[kKeyBufferSize];
+    tag.PrepareKey(text, etString, key);
+    return std::string(key, std::size_t(tag.KeyLen()));
+  };
+  {
+    rtl::DecimalSeparatorScope comma(',');
+    // A C library with a comma locale would read "1.5" as 1; one in "C" reads "1,5" as 1.
+    const bool commaLocale = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+    EXPECT_EQ(textKey("1.5"), keyOf(1.5));
+    EXPECT_EQ(textKey("1,5"), keyOf(1.5));
+    EXPECT_EQ(textKey(" -2.25E1 "), keyOf(-22.5));
+    EXPECT_EQ(textKey("abc"), keyOf(0));
+    if (commaLocale) std::setlocale(LC_NUMERIC, "C");
+  }
+  EXPECT_EQ(textKey("1.5"), keyOf(1.5));
+  CloseTable(*file);
+}
+
