@@ -164,6 +164,14 @@ constexpr const char* kSwapFailed =
 constexpr const char* kSwapRolledBackFailed =
     "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The former table is kept as \"%s\".";
 
+// The most fields a table of this format can have: the header length is a 16-bit number,
+// and a header of n fields is NewHeaderLength(version, n) bytes long (2046 for dBase IV).
+int MaxFieldCount(TXBaseVersion version) {
+  int n = kMaxFieldCount;
+  while (n > 1 && NewHeaderLength(version, n) < 0) --n;
+  return n;
+}
+
 AnsiString ChangeFileExt(const AnsiString& name, const AnsiString& ext) {
   const auto slash = name.find_last_of('/');
   const auto dot = name.find_last_of('.');
@@ -395,7 +403,7 @@ void TDbfFile::ConstructFieldDefs() {
   // The fields, by their stored lengths, must fit the record.
   if (offset > RecordSize) throw EDbfError(STRING_INVALID_DBF_FILE);
   if (FieldDefs->Count() > kMaxFieldCount)
-    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {FieldDefs->Count()}));
+    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {FieldDefs->Count(), kMaxFieldCount}));
   CheckFieldsFitRecord();
   if (DbfVersion == xBaseVII) ReadFieldProperties();
 }
@@ -461,7 +469,7 @@ void TDbfFile::FinishCreate(TDbfFieldDefs* AFieldDefs, int MemoSize) {
   const int headerLength = NewHeaderLength(DbfVersion, fieldCount);
   // Refused before anything is written: no fields, or lengths that would wrap their 16 bits.
   if (fieldCount < 1 || fieldCount > kMaxFieldCount || headerLength < 0)
-    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {fieldCount}));
+    throw EDbfError(MessageFmt(STRING_INVALID_FIELD_COUNT, {fieldCount, MaxFieldCount(DbfVersion)}));
   int recordLength = 1;
   for (int i = 0; i < fieldCount; ++i) {
     const TDbfFieldDef* def = AFieldDefs->GetItem(i);

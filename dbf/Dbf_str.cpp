@@ -26,7 +26,7 @@ void InitializeDbfStrings() {
   STRING_WRITE_INDEX_ERROR = "Error while writing occurred; indexes probably corrupted. (Disk full?)";
   STRING_KEY_VIOLATION = "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'.";
   STRING_INVALID_DBF_FILE = "Invalid DBF file.";
-  STRING_INVALID_FIELD_COUNT = "Invalid field count: %d (must be between 1 and 4095).";
+  STRING_INVALID_FIELD_COUNT = "Invalid field count: %d (must be between 1 and %d).";
   STRING_INVALID_FIELD_TYPE = "Invalid field type '%s' for field '%s'.";
   STRING_INVALID_VCL_FIELD_TYPE = "Cannot create field \"%s\", VCL field type %x not supported by DBF.";
   STRING_INDEX_BASED_ON_UNKNOWN_FIELD = "Index based on unknown field \"%s\".";

@@ -122,7 +122,7 @@ TEST(DbfMessages, TextsAreTheEnginesOwn) {
   EXPECT_EQ(STRING_FILE_NOT_FOUND, "Open: file not found: \"%s\".");
   EXPECT_EQ(STRING_WRITE_ERROR, "Error while writing occurred. (Disk full?)");
   EXPECT_EQ(STRING_KEY_VIOLATION, "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'.");
-  EXPECT_EQ(STRING_INVALID_FIELD_COUNT, "Invalid field count: %d (must be between 1 and 4095).");
+  EXPECT_EQ(STRING_INVALID_FIELD_COUNT, "Invalid field count: %d (must be between 1 and %d).");
   EXPECT_EQ(STRING_NEED_EXCLUSIVE_ACCESS, "Exclusive access is required for this operation.");
   EXPECT_EQ(STRING_INVALID_VCL_FIELD_TYPE, "Cannot create field \"%s\", VCL field type %x not supported by DBF.");
   EXPECT_EQ(STRING_INVALID_DBF_FILE, "Invalid DBF file.");

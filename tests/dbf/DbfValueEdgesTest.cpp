@@ -194,3 +194,40 @@ TEST(DbfIndexKeyText, TextKeysOfANumericTagReadLikeFieldTexts) {
   CloseTable(*file);
 }
 
+// The header length is a 16-bit number: a dBase IV header holds at most 2046 descriptors, a
+// dBase VII header 1363 and a FoxPro header (with its 263-byte back link) 2038. One more is
+// refused with the real bounds, before anything is written.
+TEST(DbfFieldCount, TheLimitIsTheOneTheHeaderSets) {
+  InitializeDbfStrings();
+  struct Case {
+    TXBaseVersion version;
+    int most;
+  };
+  const Case cases[] = {{xBaseIV, 2046}, {xBaseIII, 2046}, {xBaseVII, 1363}, {xFoxPro, 2038}};
+  for (const Case& c : cases) {
+    for (int count : {c.most, c.most + 1}) {
+      ScratchDir dir;
+      auto defs = std::make_unique<TDbfFieldDefs>(nullptr);
+      defs->DbfVersion = c.version;
+      for (int i = 0; i < count; ++i) {
+        TDbfFieldDef* def = defs->AddFieldDef();
+        def->FieldName = "F" + std::to_string(i);
+        def->SetNativeFieldType('C');
+        def->SetSize(1);
+      }
+      const std::string message = MessageOf<EDbfError>([&] {
+        auto file = CreateTable(dir / "wide.dbf", *defs, c.version, c.version == xBaseIII ? 0 : 0x03);
+        CloseTable(*file);
+      });
+      if (count == c.most) {
+        EXPECT_EQ(message, "(no error)") << count;
+        auto file = OpenTable(dir / "wide.dbf");
+        EXPECT_EQ(file->GetFieldDefs()->Count(), count);
+        CloseTable(*file);
+      } else {
+        EXPECT_EQ(message, "Invalid field count: " + std::to_string(count) + " (must be between 1 and " +
+                               std::to_string(c.most) + ").");
+      }
+    }
+  }
+}
