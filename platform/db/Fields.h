@@ -337,6 +337,7 @@ class TBCDField : public TFloatField {
  public:
   explicit TBCDField(TComponent* owner = nullptr);
   const char* ClassName() const override { return "TBCDField"; }
+  bool AcceptsDataType(TFieldType t) const override { return t == ftBCD; }
 
  protected:
   bool GetValue(double& v) const override;
