@@ -105,10 +105,12 @@ void TMemoFile::WriteMemo(int& blockNo, int readSize, db::TStream& src) {
       std::int64_t(blockNo) * blockSize_ < FileSize())
     append = false;
   if (append) {
-    // Never below what the file already holds: a next-free pointer that lags behind the
-    // file's end (written by another program) must not lead to overwriting values.
+    // A new value goes to the file's real end. Never below it: a next-free number that lags
+    // behind the end (written by another program) must not lead to overwriting values; and
+    // never beyond it: a next-free number past the end (a damaged header) would leave a
+    // hole of any size in front of the value.
     const std::int64_t endBlock = (FileSize() + blockSize_ - 1) / blockSize_;
-    target = std::max<std::int64_t>({std::int64_t(nextFreeBlock_), endBlock, FirstDataBlock()});
+    target = std::max<std::int64_t>(endBlock, FirstDataBlock());
   }
   if (target > 0x7FFFFFFF - blocks) throw EDbfWriteError(STRING_WRITE_ERROR);
 
@@ -189,18 +191,24 @@ std::int64_t TDbaseMemoFile::ValueLength(int blockNo, int& valueStart) {
     return stored > 8 ? stored - 8 : 0;
   }
   valueStart = 0;
-  // dBase III form: the value runs to the first 0x1A.
+  // dBase III form: the value runs to the first 0x1A. Every value the format writes ends
+  // so, and a value without it runs into the next values until one of their marks; when the
+  // file ends first, the blocks are not a value's (damaged or foreign bytes) and only the
+  // value's first block is taken. Reading them all would make every record that points into
+  // such a run a copy of the rest of the file (a pack of a few hundred of them wrote 100 MB).
   const std::int64_t size = FileSize();
   std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize_));
   std::int64_t length = 0;
+  std::int64_t firstBlock = 0;
   for (std::int64_t pos = start; pos < size; pos += blockSize_) {
     const int got = ReadBlock(block.data(), blockSize_, pos);
     if (got <= 0) break;
     const void* end = std::memchr(block.data(), kDbase3End, std::size_t(got));
     if (end) return length + (static_cast<const std::uint8_t*>(end) - block.data());
+    if (pos == start) firstBlock = got;
     length += got;
   }
-  return length;
+  return firstBlock;
 }
 
 void TDbaseMemoFile::PutValueHeader(std::uint8_t* block, std::int64_t length) const {

@@ -9,9 +9,11 @@
 //                     the 512-byte header fills the first blocks; a value starts with its
 //                     type (BE, 1 = text) and its length (BE), then the bytes.
 // Invariants: block numbers count from the start of the file in units of BlockSize; values
-// are read only inside the file (a length that runs past the end is cut there); the next
-// free block never points into the header; a write never touches a block before the next free
-// one except the blocks of the value it replaces, and only when the new value fits in them.
+// are read only inside the file (a length that runs past the end is cut there, and a dBase III
+// value that meets the end of the file before its end mark is only its first block); a new
+// value goes to the file's real end, whatever the header's next-free number says, which is
+// written after it; a write never touches a block before the end except the blocks of the
+// value it replaces, and only when the new value fits in them.
 #pragma once
 
 #include <cstdint>
