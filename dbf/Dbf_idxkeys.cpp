@@ -235,46 +235,47 @@ bool TIndexTag::EntryLess(const std::string& ak, int ar, const std::string& bk, 
 void TIndexTag::Normalize() const {
   if (pending_.empty()) return;
   auto less = [&](const TIndexEntry& a, const TIndexEntry& b) { return EntryLess(a.Key, a.RecNo, b.Key, b.RecNo); };
+  auto same = [](const TIndexEntry& a, const TIndexEntry& b) { return a.RecNo == b.RecNo && a.Key == b.Key; };
   std::sort(pending_.begin(), pending_.end(), less);
+  if (pending_.size() * 256 < entries_.Size()) {
+    // A few keys (the appends and edits between two reads): each in its place.
+    for (TIndexEntry& e : pending_) {
+      const std::size_t i = entries_.PartitionPoint([&](const TIndexEntry& x) { return less(x, e); });
+      // The same key of the same record twice is one entry.
+      if (i < entries_.Size() && same(entries_.At(i), e)) continue;
+      entries_.InsertAt(i, std::move(e));
+    }
+    pending_.clear();
+    return;
+  }
+  std::vector<TIndexEntry> old = entries_.Flatten();
   std::vector<TIndexEntry> merged;
-  merged.reserve(entries_.size() + pending_.size());
-  std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+  merged.reserve(old.size() + pending_.size());
+  std::merge(std::make_move_iterator(old.begin()), std::make_move_iterator(old.end()),
              std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()),
              std::back_inserter(merged), less);
-  // The same key of the same record twice is one entry.
-  merged.erase(std::unique(merged.begin(), merged.end(),
-                           [](const TIndexEntry& a, const TIndexEntry& b) { return a.RecNo == b.RecNo && a.Key == b.Key; }),
-               merged.end());
-  entries_ = std::move(merged);
+  merged.erase(std::unique(merged.begin(), merged.end(), same), merged.end());
+  entries_.Assign(std::move(merged));
   pending_.clear();
 }
 
 std::size_t TIndexTag::LowerBound(const std::string& key, int recNo) const {
   Normalize();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
-    return EntryLess(e.Key, e.RecNo, key, recNo);
-  });
-  return std::size_t(it - entries_.begin());
+  return entries_.PartitionPoint([&](const TIndexEntry& e) { return EntryLess(e.Key, e.RecNo, key, recNo); });
 }
 
 std::size_t TIndexTag::KeyLowerBound(const char* key) const {
   Normalize();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
-    return CompareKeys(e.Key.data(), key) < 0;
-  });
-  return std::size_t(it - entries_.begin());
+  return entries_.PartitionPoint([&](const TIndexEntry& e) { return CompareKeys(e.Key.data(), key) < 0; });
 }
 
 std::size_t TIndexTag::KeyUpperBound(const char* key) const {
   Normalize();
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TIndexEntry& e, int) {
-    return CompareKeys(e.Key.data(), key) <= 0;
-  });
-  return std::size_t(it - entries_.begin());
+  return entries_.PartitionPoint([&](const TIndexEntry& e) { return CompareKeys(e.Key.data(), key) <= 0; });
 }
 
 void TIndexTag::Clear() {
-  entries_.clear();
+  entries_.Clear();
   pending_.clear();
 }
 
@@ -285,8 +286,8 @@ void TIndexTag::Insert(const char* key, int recNo) {
 bool TIndexTag::Remove(const char* key, int recNo) {
   std::string k(key, std::size_t(keyLen_));
   const std::size_t i = LowerBound(k, recNo);
-  if (i < entries_.size() && entries_[i].RecNo == recNo && entries_[i].Key == k) {
-    entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+  if (i < entries_.Size() && entries_.At(i).RecNo == recNo && entries_.At(i).Key == k) {
+    entries_.EraseAt(i);
     return true;
   }
   return RemoveRecNo(recNo);
@@ -294,25 +295,28 @@ bool TIndexTag::Remove(const char* key, int recNo) {
 
 bool TIndexTag::RemoveRecNo(int recNo) {
   Normalize();
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].RecNo == recNo) {
-      entries_.erase(entries_.begin() + std::ptrdiff_t(i));
-      return true;
-    }
-  return false;
+  // A stale key, found only by its record: a walk over every entry.
+  std::size_t i = 0, found = entries_.Size();
+  entries_.ForEach([&](const TIndexEntry& e) {
+    if (found == entries_.Size() && e.RecNo == recNo) found = i;
+    ++i;
+  });
+  if (found == entries_.Size()) return false;
+  entries_.EraseAt(found);
+  return true;
 }
 
 bool TIndexTag::ContainsKey(const char* key) const {
   const std::size_t i = KeyLowerBound(key);
-  return i < entries_.size() && CompareKeys(entries_[i].Key.data(), key) == 0;
+  return i < entries_.Size() && CompareKeys(entries_.At(i).Key.data(), key) == 0;
 }
 
 void TIndexTag::SetEntries(std::vector<TIndexEntry> entries) {
   pending_.clear();
-  entries_ = std::move(entries);
-  std::sort(entries_.begin(), entries_.end(), [&](const TIndexEntry& a, const TIndexEntry& b) {
+  std::sort(entries.begin(), entries.end(), [&](const TIndexEntry& a, const TIndexEntry& b) {
     return EntryLess(a.Key, a.RecNo, b.Key, b.RecNo);
   });
+  entries_.Assign(std::move(entries));
   state_ = kBof;
 }
 
@@ -340,20 +344,21 @@ void TIndexTag::CancelRange() {
 std::size_t TIndexTag::RangeBegin() const {
   Normalize();
   if (!hasRange_) return 0;
-  return emptyRange_ ? entries_.size() : KeyLowerBound(low_.data());
+  return emptyRange_ ? entries_.Size() : KeyLowerBound(low_.data());
 }
 
 std::size_t TIndexTag::RangeEnd() const {
   Normalize();
-  if (!hasRange_) return entries_.size();
-  if (emptyRange_) return entries_.size();
+  if (!hasRange_) return entries_.Size();
+  if (emptyRange_) return entries_.Size();
   return std::max(RangeBegin(), KeyUpperBound(high_.data()));
 }
 
 void TIndexTag::MoveTo(std::size_t i) {
   state_ = kAt;
-  key_ = entries_[i].Key;
-  recNo_ = entries_[i].RecNo;
+  const TIndexEntry& e = entries_.At(i);
+  key_ = e.Key;
+  recNo_ = e.RecNo;
 }
 
 void TIndexTag::First() {
@@ -374,7 +379,7 @@ bool TIndexTag::Next() {
     i = b;
   } else {
     i = LowerBound(key_, recNo_);
-    if (i < entries_.size() && entries_[i].RecNo == recNo_ && entries_[i].Key == key_) ++i;
+    if (i < entries_.Size() && entries_.At(i).RecNo == recNo_ && entries_.At(i).Key == key_) ++i;
     i = std::max(i, b);
   }
   if (i < e) {
@@ -419,13 +424,13 @@ void TIndexTag::SetPhysicalRecNo(int recNo, const char* key) {
   const std::size_t b = RangeBegin(), e = RangeEnd();
   if (key) {
     const std::size_t i = LowerBound(std::string(key, std::size_t(keyLen_)), recNo);
-    if (i >= b && i < e && entries_[i].RecNo == recNo) {
+    if (i >= b && i < e && entries_.At(i).RecNo == recNo) {
       MoveTo(i);
       return;
     }
   }
   for (std::size_t i = b; i < e; ++i)
-    if (entries_[i].RecNo == recNo) {
+    if (entries_.At(i).RecNo == recNo) {
       MoveTo(i);
       return;
     }
@@ -445,6 +450,117 @@ int TIndexTag::MatchKey(const char* key) const {
   if (state_ == kBof) return 1;
   if (state_ == kEof) return -1;
   return CompareKeys(key, key_.data());
+}
+
+// ==== the entry list ===================================================================================
+
+void TIndexEntryList::Clear() {
+  blocks_.clear();
+  tree_.clear();
+  size_ = 0;
+}
+
+void TIndexEntryList::Assign(std::vector<TIndexEntry> sorted) {
+  Clear();
+  size_ = sorted.size();
+  for (std::size_t i = 0; i < sorted.size(); i += kBlock) {
+    const std::size_t end = std::min(sorted.size(), i + kBlock);
+    blocks_.emplace_back(std::make_move_iterator(sorted.begin() + std::ptrdiff_t(i)),
+                         std::make_move_iterator(sorted.begin() + std::ptrdiff_t(end)));
+  }
+  RebuildTree();
+}
+
+std::vector<TIndexEntry> TIndexEntryList::Flatten() const {
+  std::vector<TIndexEntry> all;
+  all.reserve(size_);
+  for (const auto& b : blocks_) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+void TIndexEntryList::RebuildTree() {
+  tree_.assign(blocks_.size() + 1, 0);
+  for (std::size_t i = 1; i <= blocks_.size(); ++i) {
+    tree_[i] += blocks_[i - 1].size();
+    const std::size_t parent = i + (i & (~i + 1));
+    if (parent <= blocks_.size()) tree_[parent] += tree_[i];
+  }
+}
+
+void TIndexEntryList::AddToTree(std::size_t block, std::ptrdiff_t delta) {
+  for (std::size_t i = block + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += std::size_t(delta);
+}
+
+std::size_t TIndexEntryList::EntriesBefore(std::size_t block) const {
+  std::size_t sum = 0;
+  for (std::size_t i = block; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+// The block holding position i (< size_) and the offset in it: a descent of the tree.
+void TIndexEntryList::Locate(std::size_t i, std::size_t& block, std::size_t& offset) const {
+  std::size_t pos = 0, rest = i;
+  std::size_t step = 1;
+  while (step * 2 < tree_.size()) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (pos + step < tree_.size() && tree_[pos + step] <= rest) {
+      pos += step;
+      rest -= tree_[pos];
+    }
+  }
+  block = pos;  // blocks before it hold i - rest entries
+  offset = rest;
+}
+
+const TIndexEntry& TIndexEntryList::At(std::size_t i) const {
+  std::size_t block = 0, offset = 0;
+  Locate(i, block, offset);
+  return blocks_[block][offset];
+}
+
+void TIndexEntryList::InsertAt(std::size_t i, TIndexEntry entry) {
+  if (blocks_.empty()) {
+    blocks_.emplace_back();
+    blocks_.back().push_back(std::move(entry));
+    size_ = 1;
+    RebuildTree();
+    return;
+  }
+  std::size_t block = 0, offset = 0;
+  if (i >= size_) {
+    block = blocks_.size() - 1;
+    offset = blocks_[block].size();
+  } else {
+    Locate(i, block, offset);
+  }
+  auto& b = blocks_[block];
+  b.insert(b.begin() + std::ptrdiff_t(offset), std::move(entry));
+  ++size_;
+  if (b.size() <= 2 * kBlock) {
+    AddToTree(block, 1);
+    return;
+  }
+  // A full block is split in two halves; the tree is built again (once per kBlock inserts).
+  std::vector<TIndexEntry> upper(std::make_move_iterator(b.begin() + std::ptrdiff_t(kBlock)),
+                                 std::make_move_iterator(b.end()));
+  b.resize(kBlock);
+  blocks_.insert(blocks_.begin() + std::ptrdiff_t(block) + 1, std::move(upper));
+  RebuildTree();
+}
+
+void TIndexEntryList::EraseAt(std::size_t i) {
+  if (i >= size_) return;
+  std::size_t block = 0, offset = 0;
+  Locate(i, block, offset);
+  auto& b = blocks_[block];
+  b.erase(b.begin() + std::ptrdiff_t(offset));
+  --size_;
+  if (!b.empty()) {
+    AddToTree(block, -1);
+    return;
+  }
+  blocks_.erase(blocks_.begin() + std::ptrdiff_t(block));
+  RebuildTree();
 }
 
 // ==== codec =========================================================================================
@@ -488,11 +604,11 @@ bool DecodeCatalog(const std::string& bytes, std::vector<TIndexTagDef>& defs) {
 std::string EncodeEntries(const std::vector<const TIndexTag*>& tags) {
   std::string out;
   for (const TIndexTag* t : tags) {
-    PutU32(out, std::uint32_t(t->Entries().size()));
-    for (const TIndexEntry& e : t->Entries()) {
+    PutU32(out, std::uint32_t(t->EntryCount()));
+    t->ForEachEntry([&](const TIndexEntry& e) {
       out.append(e.Key);
       PutU32(out, std::uint32_t(e.RecNo));
-    }
+    });
   }
   return out;
 }

@@ -15,6 +15,8 @@
 // offset, so inserting and removing keys never leaves it pointing at another record.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +50,49 @@ struct TIndexEntry {
   int RecNo = 0;
 };
 
+// The sorted entries of one tag, held in blocks of at most 2 x kBlock entries with a
+// Fenwick tree of the block sizes: finding, inserting and removing an entry, and reaching an
+// entry by its position, cost a logarithm of the count plus a shift inside one block, so an
+// append to a large table costs as little as one to a small table.
+// Invariants: no block is empty; the blocks hold the entries in order; tree_ sums blocks_'
+// sizes; size_ is their total.
+class TIndexEntryList {
+ public:
+  std::size_t Size() const { return size_; }
+  void Clear();
+  // Takes entries that are sorted already.
+  void Assign(std::vector<TIndexEntry> sorted);
+  // Every entry, in order (a copy).
+  std::vector<TIndexEntry> Flatten() const;
+  const TIndexEntry& At(std::size_t i) const;
+  // The first position whose entry is not `before` (the entries are partitioned by it).
+  template <class Before>
+  std::size_t PartitionPoint(Before before) const {
+    auto block = std::partition_point(blocks_.begin(), blocks_.end(),
+                                      [&](const std::vector<TIndexEntry>& b) { return before(b.back()); });
+    if (block == blocks_.end()) return size_;
+    auto in = std::partition_point(block->begin(), block->end(), before);
+    return EntriesBefore(std::size_t(block - blocks_.begin())) + std::size_t(in - block->begin());
+  }
+  void InsertAt(std::size_t i, TIndexEntry entry);
+  void EraseAt(std::size_t i);
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& b : blocks_)
+      for (const TIndexEntry& e : b) visit(e);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 512;
+  std::size_t EntriesBefore(std::size_t block) const;
+  void Locate(std::size_t i, std::size_t& block, std::size_t& offset) const;
+  void AddToTree(std::size_t block, std::ptrdiff_t delta);
+  void RebuildTree();
+  std::vector<std::vector<TIndexEntry>> blocks_;
+  std::vector<std::size_t> tree_;  // 1-based Fenwick tree over blocks_
+  std::size_t size_ = 0;
+};
+
 class TIndexTag {
  public:
   // Resolves the (upper-cased) expression against the table's fields. EDbfError "Index based
@@ -75,9 +120,15 @@ class TIndexTag {
   AnsiString KeyText(const char* key) const;
 
   // ---- entries ----
-  const std::vector<TIndexEntry>& Entries() const {
+  // Every entry, in index order.
+  template <class Visit>
+  void ForEachEntry(Visit visit) const {
     Normalize();
-    return entries_;
+    entries_.ForEach(visit);
+  }
+  std::size_t EntryCount() const {
+    Normalize();
+    return entries_.Size();
   }
   // Removes every key; the position stays where it was, by key and record.
   void Clear();
@@ -132,10 +183,11 @@ class TIndexTag {
   TIndexKeyType keyType_ = ikString;
   int keyLen_ = 0;
   std::vector<TIndexKeyField> fields_;
-  // Keys inserted since the last read wait in pending_ and are merged in by the next read, so a
-  // rebuild that inserts every record costs a sort rather than a shift per key.
+  // Keys inserted since the last read wait in pending_ and are merged in by the next read: a
+  // few are inserted one by one, many (a rebuild that inserts every record) by one sort and
+  // merge.
   void Normalize() const;
-  mutable std::vector<TIndexEntry> entries_;
+  mutable TIndexEntryList entries_;
   mutable std::vector<TIndexEntry> pending_;
   bool hasRange_ = false;
   bool emptyRange_ = false;

@@ -1,6 +1,8 @@
-// Benchmark of the index layer on a table of 20,000 rows (NAME C(20) in random order, NUM N(10)):
-// building a tag from the records, a walk in key order, key searches, appends that keep two
-// tags, saving at close and loading at open. Prints the times; not run by ctest.
+// Benchmark of the index layer on tables of 2,000, 20,000, 100,000 and 1,000,000 rows (NAME C(20)
+// in random order, NUM N(10)); one size when given as the argument: building a tag from the
+// records, a walk in key order, key searches, 1,000 appends that keep two tags (their cost per
+// append must stay flat as the table grows), saving at close and loading at open. Prints the
+// times; not run by ctest.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +28,7 @@ std::string RandomName(std::mt19937& rng) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
-  dbf::InitializeDbfStrings();
+int Run(int rows) {
   char tmpl[] = "/tmp/tdbf-idxbench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = std::string(tmpl) + "/";
@@ -79,11 +79,21 @@ int main(int argc, char** argv) {
   std::printf("build tag NUM (descending)  %8.1f ms\n", Ms(t1, t2));
   std::printf("walk in key order (%d rows) %8.1f ms\n", walked, Ms(t2, t3));
   std::printf("1000 SearchKey (%d found)  %8.1f ms\n", found, Ms(t3, t4));
-  std::printf("1000 appends, two tags      %8.1f ms\n", Ms(t4, t5));
+  std::printf("1000 appends, two tags      %8.1f ms  (%.1f us an append)\n", Ms(t4, t5), Ms(t4, t5));
   std::printf("close (save index)          %8.1f ms\n", Ms(t5, t6));
   std::printf("open (load index)           %8.1f ms\n", Ms(t6, t7));
   std::printf("index file %lld bytes\n", static_cast<long long>(std::filesystem::file_size(dir + "bench.mdx")));
   d.Close();
   std::filesystem::remove_all(dir);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  dbf::InitializeDbfStrings();
+  if (argc > 1) return Run(std::atoi(argv[1]));
+  for (int rows : {2000, 20000, 100000, 1000000}) {
+    if (Run(rows) != 0) return 1;
+    std::printf("\n");
+  }
   return 0;
 }
