@@ -161,8 +161,6 @@ constexpr const char* kRecordTooLong = "Record length %d exceeds the limit of 65
 constexpr const char* kReadFailed = "Error while reading record %d of the table.";
 constexpr const char* kSwapFailed =
     "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The table is unchanged.";
-constexpr const char* kSwapRolledBackFailed =
-    "Cannot replace table \"%s\" by its rebuilt copy \"%s\": %s. The former table is kept as \"%s\".";
 
 // The most fields a table of this format can have: the header length is a 16-bit number,
 // and a header of n fields is NewHeaderLength(version, n) bytes long (2046 for dBase IV).
@@ -178,6 +176,15 @@ AnsiString ChangeFileExt(const AnsiString& name, const AnsiString& ext) {
   if (dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash))
     return name.substr(0, dot) + ext;
   return name + ext;
+}
+
+// The name of the copy that a pack or restructure writes: X~.db for a table X.db.
+AnsiString CopyNameOf(const AnsiString& name) {
+  const auto slash = name.find_last_of('/');
+  const auto dot = name.find_last_of('.');
+  if (dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash))
+    return name.substr(0, dot) + "~" + name.substr(dot);
+  return name + "~";
 }
 
 bool HasExtension(const AnsiString& name) {
@@ -1482,9 +1489,17 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   if (RecordSize < 1 || (!DbfFieldDefs && !Pack)) return;
   CheckExclusiveAccess();
 
-  AnsiString destName, backupName;
+  // The copy is written under a name of its own (X~.db beside a table X.db), which only a
+  // pack or restructure of this table uses: one left by an interrupted run, with its memo
+  // and index files, goes now. The backup of a restructure takes the second free numbered
+  // name (X_2.db beside a table X.db without numbered files), the name its backup has always
+  // had.
+  const AnsiString destName = CopyNameOf(FileName);
+  for (const char* ext : {".dbt", ".fpt", ".mdx"}) os::DeleteFile(ChangeFileExt(destName, ext));
+  os::DeleteFile(destName);
+  AnsiString backupName;
   int number = 0;
-  FindNextName(FileName, destName, number);
+  FindNextName(FileName, backupName, number);
   FindNextName(FileName, backupName, number);
 
   // The layout. Without new definitions a copy of our own, each naming its own field as
@@ -1622,60 +1637,69 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
   dest.reset();
   Close();
 
-  // The swap. The former table always moves aside first, so that every failure can be
-  // rolled back and neither the table nor its copy is ever lost.
+  // The swap. At every moment a complete table stands under the table's name: the copy
+  // replaces the former table by one rename(2). A restructure keeps the former table under
+  // the backup name, given to it as a second name before the copy takes over; a pack keeps
+  // none. A table with a memo file has two files to swap, which no single step can: there
+  // the former files hold the backup names too, for the time of the swap at least.
   const AnsiString memoExt = GetMemoExt();
   const AnsiString tableMemo = ChangeFileExt(FileName, memoExt);
   const AnsiString destMemo = ChangeFileExt(destName, memoExt);
   const AnsiString backupMemo = ChangeFileExt(backupName, memoExt);
   const bool memoExists = hadMemo && os::FileExists(tableMemo);
   const bool destMemoExists = destHasMemo && os::FileExists(destMemo);
-  struct Move {
-    AnsiString from, to;
-  };
-  std::vector<Move> done;
-  auto move = [&](const AnsiString& from, const AnsiString& to) {
+  const bool keepBackup = DbfFieldDefs != nullptr;
+  std::vector<AnsiString> linked;  // backup names given as second names
+  bool tableMoved = false;         // the table itself moved to the backup name (FAT)
+  auto backUp = [&](const AnsiString& from, const AnsiString& to, bool isTable) {
+    if (os::LinkFile(from, to)) {
+      linked.push_back(to);
+      return true;
+    }
+    if (!keepBackup) return true;  // a pack's backup names are a safety net only
+    const int e = os::GetLastError();
+    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP) return false;
+    // A file system without second names (FAT): the file moves to the backup name, and the
+    // table's name stays empty until the copy takes it.
     if (!os::RenameFile(from, to)) return false;
-    done.push_back({from, to});
+    if (isTable) tableMoved = true;
     return true;
   };
-  auto rollback = [&]() {
-    bool ok = true;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) ok = os::RenameFile(it->to, it->from) && ok;
-    done.clear();
-    return ok;
-  };
-  bool swapped = move(FileName, backupName) && (!memoExists || move(tableMemo, backupMemo)) &&
-                 move(destName, FileName) && (!destMemoExists || move(destMemo, tableMemo));
+  bool swapped = false;
+  bool memoSwapped = false;
+  int error = 0;
+  if (backUp(FileName, backupName, true) && (!memoExists || backUp(tableMemo, backupMemo, false))) {
+    // The memo first: a crash between the two renames leaves the former table with the new
+    // memo file, and the former memo file under the backup name.
+    memoSwapped = !destMemoExists || os::RenameFile(destMemo, tableMemo);
+    swapped = memoSwapped && os::RenameFile(destName, FileName);
+  }
   if (!swapped) {
-    const int error = os::GetLastError();
+    error = os::GetLastError();
+    // Back as it was: the copy's memo file beside the copy, the former files under their
+    // names, no backup names.
+    if (memoSwapped && destMemoExists) {
+      os::RenameFile(tableMemo, destMemo);
+      if (memoExists) os::RenameFile(backupMemo, tableMemo);
+    } else if (memoExists && !os::FileExists(tableMemo)) {
+      os::RenameFile(backupMemo, tableMemo);
+    }
+    if (tableMoved) os::RenameFile(backupName, FileName);
+  }
+  if (swapped && memoExists && !destMemoExists) os::DeleteFile(tableMemo);  // the copy has no memo
+  if (!swapped || !keepBackup) {
+    for (const AnsiString& name : linked) os::DeleteFile(name);
+  }
+  if (!swapped) {
     const AnsiString reason = error ? std::strerror(error) : "unknown error";
-    const bool restored = rollback();
     // The table as it was before, open again (not cut to the copy's count). A table made in
     // a create mode must not be emptied by this open.
     DisableForceCreate();
-    if (restored) {
-      Open();
-      throw EDbfError(MessageFmt(kSwapFailed, {os::FileNameText(FileName), os::FileNameText(destName), reason}));
-    }
-    // The former table could not even be put back: it is kept under the backup name, the
-    // copy under its own; the message says where (an open would only add a file error).
-    try {
-      Open();
-    } catch (const rtl::Exception&) {
-    }
-    throw EDbfError(MessageFmt(kSwapRolledBackFailed, {os::FileNameText(FileName), os::FileNameText(destName), reason, os::FileNameText(backupName)}));
+    Open();
+    throw EDbfError(MessageFmt(kSwapFailed, {os::FileNameText(FileName), os::FileNameText(destName), reason}));
   }
-  // Old index files go, the new ones take their names.
-  for (const auto& [oldName, newName] : indexPairs) {
-    os::DeleteFile(oldName);
-    os::RenameFile(newName, oldName);
-  }
-  // A pack without new definitions keeps no backup.
-  if (Pack && !DbfFieldDefs) {
-    os::DeleteFile(backupName);
-    if (memoExists) os::DeleteFile(backupMemo);
-  }
+  // The new index files take the names of the old ones, each in one step.
+  for (const auto& [oldName, newName] : indexPairs) os::RenameFile(newName, oldName);
 
   DisableForceCreate();
   Open();

@@ -130,9 +130,12 @@ class TDbfFile : public TPagedFile {
   void TryExclusive() override;
   void EndExclusive() override;
   void SetRecordSize(int size) override;
-  // Copies the table into a new file (new definitions or its own; without deleted records
-  // when Pack) and swaps the files. When a file cannot be deleted or renamed, EDbfError is
-  // raised and both the table and the copy stay on disk.
+  // Copies the table into a new file, X~.db beside a table X.db (new definitions or its own;
+  // without deleted records when Pack), and puts it in the table's place by one rename, so
+  // that a complete table stands under the table's name at every moment; with new
+  // definitions the former table stays as the backup X_2.db. A copy left by an interrupted
+  // run is cleared first. When the copy cannot take the name, EDbfError is raised naming
+  // it, and the table stays as it was, open.
   void RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack);
   // Both raise EDbfWriteError when a write fails (FastPackTable before it cuts the file).
   void FastPackTable();

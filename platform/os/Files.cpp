@@ -18,7 +18,7 @@ int SysStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int SysFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 const FileOps kSystemOps = {
-    SysOpen, ::close, ::pread, ::pwrite, SysFstat, ::ftruncate, SysLock, SysStat, ::rename, ::unlink,
+    SysOpen, ::close, ::pread, ::pwrite, SysFstat, ::ftruncate, SysLock, SysStat, ::rename, ::unlink, ::link,
 };
 
 FileOps gOps = kSystemOps;
@@ -72,6 +72,12 @@ bool DeleteFile(const AnsiString& path) {
 
 bool RenameFile(const AnsiString& from, const AnsiString& to) {
   if (gOps.rename(from.c_str(), to.c_str()) != 0) return Fail();
+  gLastError = 0;
+  return true;
+}
+
+bool LinkFile(const AnsiString& from, const AnsiString& to) {
+  if (gOps.link(from.c_str(), to.c_str()) != 0) return Fail();
   gLastError = 0;
   return true;
 }

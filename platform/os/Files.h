@@ -37,6 +37,7 @@ struct FileOps {
   int (*stat)(const char* path, struct stat* st);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*link)(const char* from, const char* to);  // a second name of a file (link(2))
 };
 // The real system calls.
 const FileOps& SystemFileOps();
@@ -86,7 +87,11 @@ bool IsLockViolation(int error);
 // ---- names ------------------------------------------------------------------------------------
 bool FileExists(const AnsiString& path);  // a regular file (or a link to one) exists
 bool DeleteFile(const AnsiString& path);  // false with GetLastError() on failure
+// rename(2): an existing `to` is replaced in one step.
 bool RenameFile(const AnsiString& from, const AnsiString& to);
+// Gives the file `from` the second name `to` (which must not exist); false with
+// GetLastError() where the file system has no such names (FAT) or on any other failure.
+bool LinkFile(const AnsiString& from, const AnsiString& to);
 // Creates the file empty (an existing file is emptied) and closes it again.
 bool CreateEmptyFile(const AnsiString& path);
 

@@ -810,45 +810,119 @@ TEST(DbfFilePack, RestructureOfTheSameShapeFollowsTheSources) {
   }
 }
 
-TEST(DbfFilePack, FailedSwapKeepsBothFilesAndTheTableWhole) {
+// The swap of a pack or restructure, with each of its name changes failing in turn. At
+// every name change a table stands under the table's name; a failed swap leaves the table
+// whole and open, the copy beside it under the name the message gives, and no backup; on a
+// file system without second names (FAT) a restructure still keeps its backup.
+namespace swap {
+std::string tablePath;
+std::string failWhat;  // "link" or "rename"
+int failErrno = 0;
+bool tableAlwaysThere = true;
+int calls = 0;
+}  // namespace swap
+
+TEST(DbfFilePack, TheSwapKeepsATableUnderItsNameAndRollsBackAFailure) {
   struct Case {
     const char* what;
-    int failRename;  // the n-th rename fails (1: table -> backup, 2: copy -> table)
+    bool restructure;
+    const char* fail;  // the call that fails ("" for none)
+    int error;
+    bool swapped;
   };
-  for (const Case& c : {Case{"table cannot move aside", 1}, Case{"copy cannot take the name", 2}}) {
+  const Case cases[] = {
+      {"pack: the copy cannot take the name", false, "rename", EBUSY, false},
+      {"restructure: no backup name", true, "link", EACCES, false},
+      {"restructure: the copy cannot take the name", true, "rename", EBUSY, false},
+      {"restructure without second names (FAT)", true, "link", EPERM, true},
+      {"pack", false, "", 0, true},
+      {"restructure", true, "", 0, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const std::string path = dir / "X.db";
     auto file = NameTable(path, 4, {2, 3});
-    static int renames, failAt;
-    renames = 0;
-    failAt = c.failRename;
+    swap::tablePath = path;
+    swap::failWhat = c.fail;
+    swap::failErrno = c.error;
+    swap::tableAlwaysThere = true;
+    swap::calls = 0;
     os::FileOps ops = os::SystemFileOps();
     ops.rename = [](const char* from, const char* to) -> int {
-      if (++renames == failAt) {
-        errno = EBUSY;
+      ++swap::calls;
+      if (!std::filesystem::exists(swap::tablePath)) swap::tableAlwaysThere = false;
+      if (swap::failWhat == "rename") {
+        errno = swap::failErrno;
         return -1;
       }
-      return os::SystemFileOps().rename(from, to);
+      const int r = os::SystemFileOps().rename(from, to);
+      if (!std::filesystem::exists(swap::tablePath)) swap::tableAlwaysThere = false;
+      return r;
     };
+    ops.link = [](const char* from, const char* to) -> int {
+      ++swap::calls;
+      if (!std::filesystem::exists(swap::tablePath)) swap::tableAlwaysThere = false;
+      if (swap::failWhat == "link") {
+        errno = swap::failErrno;
+        return -1;
+      }
+      return os::SystemFileOps().link(from, to);
+    };
+    auto defs = MakeDefs({{"NAME", db::ftString, 0, 20, 0}, {"MORE", db::ftString, 0, 3, 0}});
+    defs->GetItem(0)->SourceIndex = 0;
+    std::string error;
     {
       os::ScopedFileOps scoped(ops);
       try {
-        file->RestructureTable(nullptr, true);
-        ADD_FAILURE() << "no error";
+        file->RestructureTable(c.restructure ? defs.get() : nullptr, true);
       } catch (const EDbfError& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot replace table"), std::string::npos) << e.what();
+        error = e.what();
       }
     }
-    // The table is open again with all its records, not cut to the copy's two.
+    EXPECT_GT(swap::calls, 0);
+    // Without second names the table's name is empty between its two renames.
+    if (c.error != EPERM) {
+      EXPECT_TRUE(swap::tableAlwaysThere) << "no table under its name";
+    }
     ASSERT_TRUE(file->GetIsOpen());
-    EXPECT_EQ(file->GetRecordCount(), 4);
+    const std::vector<std::string> live = {"row 1 with twenty", "row 4 with twenty"};
+    if (c.swapped) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(Names(*file), live);
+      EXPECT_FALSE(std::filesystem::exists(dir / "X~.db"));
+    } else {
+      EXPECT_NE(error.find("Cannot replace table"), std::string::npos) << error;
+      EXPECT_NE(error.find(dir / "X~.db"), std::string::npos) << error;
+      // The table is open again with all its records, not cut to the copy's two.
+      EXPECT_EQ(file->GetRecordCount(), 4);
+      ASSERT_TRUE(std::filesystem::exists(dir / "X~.db"));
+      EXPECT_EQ(OpenTable(dir / "X~.db")->GetRecordCount(), 2);
+    }
     CloseTable(*file);
-    EXPECT_EQ(OpenTable(path)->GetRecordCount(), 4);
-    // The copy stays beside it with the live records.
-    ASSERT_TRUE(std::filesystem::exists(dir / "X_1.db"));
-    EXPECT_EQ(OpenTable(dir / "X_1.db")->GetRecordCount(), 2);
+    EXPECT_EQ(OpenTable(path)->GetRecordCount(), c.swapped ? 2 : 4);
+    // A backup only after a restructure that took place: the former table, whole.
+    EXPECT_EQ(std::filesystem::exists(dir / "X_2.db"), c.swapped && c.restructure);
+    if (c.swapped && c.restructure) {
+      EXPECT_EQ(OpenTable(dir / "X_2.db")->GetRecordCount(), 4);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "X_1.db"));
   }
+}
+
+// A copy left by a pack that was interrupted (with a memo file of its own) is cleared by the
+// next pack, which then leaves nothing beside the table.
+TEST(DbfFilePack, TheNextPackClearsTheCopyOfAnInterruptedOne) {
+  ScratchDir dir;
+  const std::string path = dir / "X.db";
+  WriteBytes(dir / "X~.db", {1, 2, 3});
+  WriteBytes(dir / "X~.dbt", {4, 5, 6});
+  auto file = NameTable(path, 3, {2});
+  file->RestructureTable(nullptr, true);
+  EXPECT_EQ(Names(*file), (std::vector<std::string>{"row 1 with twenty", "row 3 with twenty"}));
+  CloseTable(*file);
+  EXPECT_FALSE(std::filesystem::exists(dir / "X~.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "X~.dbt"));
 }
 
 TEST(DbfFilePack, FastPackTable) {

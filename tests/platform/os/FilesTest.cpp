@@ -151,6 +151,18 @@ TEST(OsFiles, PositionedIoSizeAndNames) {
   EXPECT_FALSE(os::DeleteFile(path + ".bak"));
   EXPECT_TRUE(os::CreateEmptyFile(path));
   EXPECT_TRUE(os::FileExists(path));
+  // A second name of the same file; a name that exists is not replaced.
+  EXPECT_TRUE(os::LinkFile(path, path + ".2"));
+  EXPECT_TRUE(os::FileExists(path + ".2"));
+  EXPECT_FALSE(os::LinkFile(path, path + ".2"));
+  EXPECT_EQ(os::GetLastError(), EEXIST);
+  EXPECT_TRUE(os::DeleteFile(path));
+  EXPECT_TRUE(os::FileExists(path + ".2"));
+  // Rename replaces an existing name in one step.
+  EXPECT_TRUE(os::CreateEmptyFile(path));
+  EXPECT_TRUE(os::RenameFile(path + ".2", path));
+  EXPECT_FALSE(os::FileExists(path + ".2"));
+  EXPECT_TRUE(os::FileExists(path));
 }
 
 // The seam: a table whose pwrite delivers nothing makes every write report 0 bytes.
