@@ -115,6 +115,7 @@ TForm2::TForm2(QWidget* parent) : ui::TForm(parent), ui_(std::make_unique<Ui::TF
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
   BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
   BitBtn1->setDefault(true);
+  BitBtn1->installEventFilter(this);
 
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] {
@@ -134,7 +135,17 @@ void TForm2::SetStaticText(QLabel* label, const AnsiString& text) {
 
 void TForm2::showEvent(QShowEvent* event) {
   ui::TForm::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) {
+    // Qt would give the focus back to whatever held it when the dialog last closed.
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+    FormShow();
+  }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == BitBtn1 && event->type() == QEvent::EnabledChange && BitBtn1->isEnabled() && isVisible())
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+  return ui::TForm::eventFilter(watched, event);
 }
 
 void TForm2::reject() {

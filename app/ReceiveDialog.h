@@ -6,6 +6,10 @@
 // is cleared by the cancel button and by the archive read command when it starts. The dialog
 // closes with OK exactly when it is 1, and with Cancel only through its cancel button (Esc and
 // a close request from the window manager press that button).
+//
+// Enter presses "Принять данные" at every opening: the button takes the focus when the dialog
+// opens and whenever it is enabled again. Disabling it during the transfer hands the focus to
+// the cancel button, and a focused button is the one Enter presses.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +60,8 @@ class TForm2 : public ui::TForm {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Gives "Принять данные" the focus back when it is enabled again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Esc and the window manager's close request press the cancel button.
   void reject() override;
 

@@ -1,7 +1,9 @@
 // Queue-driven answers for tests; every request is logged before it is answered.
 #include "ui/ScriptedInteraction.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QTimer>
 
 namespace ui {
 
@@ -21,6 +23,12 @@ void ScriptedInteraction::CancelFile() { steps_.push_back(Step{Asked::File, 0, t
 
 void ScriptedInteraction::OnModal(std::function<void(QDialog&)> act) {
   steps_.push_back(Step{Asked::Modal, 0, false, {}, std::move(act)});
+}
+
+void ScriptedInteraction::OnModalLoop(std::function<void(QDialog&)> act) {
+  Step s{Asked::Modal, 0, false, {}, std::move(act)};
+  s.loop = true;
+  steps_.push_back(std::move(s));
 }
 
 std::vector<ScriptedInteraction::Asked> ScriptedInteraction::Messages() const {
@@ -62,6 +70,15 @@ int ScriptedInteraction::ShowModal(QDialog& form) {
   log_.push_back(a);
   Step s = Take(Asked::Modal, QStringLiteral("modal window %1").arg(form.objectName()));
   form.setResult(mrNone);
+  if (s.loop) {
+    QTimer::singleShot(0, &form, [&form, act = std::move(s.act)] {
+      // The platform reports the activation through its event queue.
+      for (int i = 0; i < 100 && !form.isActiveWindow(); ++i) QCoreApplication::processEvents();
+      if (act) act(form);
+      if (form.isVisible()) form.done(form.result());
+    });
+    return form.exec();
+  }
   form.show();  // runs the window's show handler, as a modal opening does
   if (s.act) s.act(form);
   if (form.isVisible()) form.hide();

@@ -36,6 +36,11 @@ class ScriptedInteraction : public Interaction {
   void OnModal(std::function<void(QDialog&)> act);
   // From now on documents cannot be opened (no program for their type) or, again, can.
   void RefuseDocuments(bool refuse = true) { refuseDocuments_ = refuse; }
+  // The same, with the window in its own modal loop (QDialog::exec) as in the program:
+  // `act` runs inside that loop once the window is active, so keys sent to the window reach
+  // the control that has the focus. A window still open after `act` ends its loop with the
+  // result it holds.
+  void OnModalLoop(std::function<void(QDialog&)> act);
 
   const std::vector<Asked>& Log() const { return log_; }
   std::vector<Asked> Messages() const;   // only the message boxes
@@ -54,6 +59,7 @@ class ScriptedInteraction : public Interaction {
     bool cancel = false;
     QString path;
     std::function<void(QDialog&)> act;
+    bool loop = false;
   };
   Step Take(Asked::Kind kind, const QString& what);
 

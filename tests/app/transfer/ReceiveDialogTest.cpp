@@ -1,7 +1,8 @@
 // The receive dialog on its own road: its controls as designed, what it shows when it opens
 // and after "Принять данные", every row of its failure table (the dialog stays open, a second
 // try finds no press), the progress bar painted for every cell while no other message is
-// processed, and the Enter and Esc keys.
+// processed, and the Enter and Esc keys: Enter as the keyboard delivers it, to the control that
+// has the focus, at every opening.
 #include <QGroupBox>
 #include <QStyle>
 #include <QTest>
@@ -16,6 +17,14 @@ using transfertest::TRequest;
 class ReceiveDialog : public ArchiveReadFixture {
  protected:
   static QString Text(const QLabel* label) { return label->text(); }
+  // "Считать архив" with the receive dialog in its own modal loop, as in the program.
+  void ReadArchiveInLoop(const QString& file, std::function<void(app::TForm2&)> inDialog) {
+    Script.PickFile(file);
+    Script.OnModalLoop([inDialog](QDialog& d) { inDialog(static_cast<app::TForm2&>(d)); });
+    C().N21->trigger();
+  }
+  // Enter as the keyboard gives it: to the window, which hands it to its focused control.
+  static void PressEnter(app::TForm2& d) { QTest::keyClick(d.windowHandle(), Qt::Key_Return); }
 };
 
 TEST_F(ReceiveDialog, ControlsAsDesigned) {
@@ -238,6 +247,46 @@ TEST_F(ReceiveDialog, TheBarIsPaintedForEveryCellWhileNoMessageIsProcessed) {
   EXPECT_FALSE(probe.PostedSeenDuringPaint);
   QCoreApplication::sendPostedEvents(&probe);
   EXPECT_TRUE(probe.PostedDelivered);
+}
+
+// Pressing "Принять данные" disables it while it has the focus, which hands the focus to the
+// cancel button; a focused button is the one Enter presses. The button must hold the focus
+// again after a refused transfer and at every later opening, or Enter cancels every later
+// read and no file is made.
+TEST_F(ReceiveDialog, EnterPressesReceiveAtEveryOpening) {
+  if (!transfertest::HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  auto press = AddPress(0, 0);
+  ReadArchiveInLoop(Path("first.db"), [&](app::TForm2& d) {
+    ASSERT_TRUE(d.isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1);
+    PressEnter(d);
+    EXPECT_EQ(MessageTexts(), std::vector<QString>{QStringLiteral("Архив прибора пуст!!!")});
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1) << "the refused transfer enabled it again";
+    press->Archive = transfertest::MakeArchiveOf(3, 2);
+    PressEnter(d);
+    EXPECT_FALSE(d.isVisible());
+  });
+  ASSERT_TRUE(app::TableOpen);
+  const struct {
+    const char* file;
+    std::size_t main, additional;
+  } later[] = {{"second.db", 4, 1}, {"third.db", 2, 5}};
+  for (const auto& c : later) {
+    SCOPED_TRACE(c.file);
+    press->Archive = transfertest::MakeArchiveOf(c.main, c.additional);
+    bool focused = false;
+    ReadArchiveInLoop(Path(c.file), [&](app::TForm2& d) {
+      focused = QApplication::focusWidget() == d.BitBtn1;
+      PressEnter(d);
+    });
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(app::TableOpen);
+    EXPECT_TRUE(CommandsEnabled(true));
+    C().N6->trigger();  // "Закрыть ": the header's record count is written
+    EXPECT_EQ(transfertest::DbfreadRows(Path(c.file)), transfertest::ExpectedRows(c.main, c.additional));
+  }
+  EXPECT_EQ(transfertest::DbfreadRows(Path("first.db")), transfertest::ExpectedRows(3, 2));
 }
 
 TEST_F(ReceiveDialog, EnterReceivesAndEscCancels) {

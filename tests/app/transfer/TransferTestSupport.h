@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -187,6 +189,49 @@ inline std::vector<std::string> RawField(const QString& path, const char* name) 
     out.push_back(v);
   }
   return out;
+}
+
+// The table as python3-dbfread reads it: one line per row that is not marked deleted, the
+// mark TYP and the series and number of the test ("1 13 3"); "error: ..." when the reader
+// refuses the file. Empty when python3-dbfread is missing.
+inline bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+inline std::vector<std::string> DbfreadRows(const QString& path) {
+  const std::string command =
+      "/usr/bin/python3 -c '"
+      "import sys, dbfread\n"
+      "try:\n"
+      "    for r in dbfread.DBF(sys.argv[1], encoding=\"cp1251\", char_decode_errors=\"strict\"):\n"
+      "        print(r[\"TYP\"], int(r[\"NB_TYPE\"]), int(r[\"N\"]))\n"
+      "except Exception as e:\n"
+      "    print(\"error:\", e)\n"
+      "' '" + path.toStdString() + "' 2>&1";
+  std::vector<std::string> rows;
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    std::size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+    pclose(pipe);
+  }
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    rows.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return rows;
+}
+// The rows that a download of `mainCount` and `additionalCount` records of MakeRecord
+// must leave in the table, as DbfreadRows gives them.
+inline std::vector<std::string> ExpectedRows(std::size_t mainCount, std::size_t additionalCount) {
+  std::vector<std::string> rows;
+  for (int archive : {1, 2})
+    for (std::size_t i = 1; i <= (archive == 1 ? mainCount : additionalCount); ++i) {
+      const ftdi::TPressRecord r = MakeRecord(archive, int(i));
+      rows.push_back(std::to_string(archive) + " " + std::to_string(r[0]) + " " + std::to_string(r[1]));
+    }
+  return rows;
 }
 
 // The record area of a table file (header and end mark left out): what a comparison of two
