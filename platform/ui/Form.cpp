@@ -24,16 +24,19 @@ int TForm::ShowModal() { return CurrentInteraction().ShowModal(*this); }
 
 void TForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
+    // The client area is centred on the main window's client area (or the screen's work
+    // area). The window manager's frame is known only once a window has been shown, so a
+    // placement by the frame would put the first opening elsewhere than every later one.
     QRect area;
     if (position_ == FormPosition::MainFormCenter && Application && Application->MainForm() &&
         Application->MainForm() != this && Application->MainForm()->isVisible())
-      area = Application->MainForm()->frameGeometry();
+      area = Application->MainForm()->geometry();
     else if (position_ != FormPosition::Designed && QGuiApplication::primaryScreen())
       area = QGuiApplication::primaryScreen()->availableGeometry();
     if (area.isValid()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(area.center());
-      move(frame.topLeft());
+      QRect client(QPoint(), size());
+      client.moveCenter(area.center());
+      setGeometry(client);
     }
   }
   QDialog::showEvent(event);

@@ -1,0 +1,68 @@
+// The windows on a real X server with a window manager (Xvfb and openbox; skipped where they
+// are not installed), as a user's desktop shows them: a form centred on the main window comes
+// up at the same place at every opening.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProbeOutput {
+  std::vector<std::vector<int>> forms;  // client x, y, w, h, main x, y, w, h
+  std::string errors;
+};
+
+ProbeOutput RunProbe() {
+  QProcess run;
+  run.setProcessChannelMode(QProcess::SeparateChannels);
+  run.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("sh"),
+             QStringLiteral("-c"),
+             QStringLiteral("openbox >/dev/null 2>&1 & wm=$!; \"$0\"; rc=$?; kill $wm; exit $rc"),
+             QStringLiteral(KLV_X11_PROBE)});
+  ProbeOutput out;
+  if (!run.waitForFinished(120000)) {
+    run.kill();
+    run.waitForFinished();
+    out.errors = "the probe did not finish";
+    return out;
+  }
+  for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> f = line.split('\t');
+    if (f.size() == 10 && f[0] == "form") {
+      std::vector<int> v;
+      for (int i = 2; i < 10; ++i) v.push_back(f[i].toInt());
+      out.forms.push_back(v);
+    } else if (!line.isEmpty()) {
+      out.errors += line.toStdString() + "\n";
+    }
+  }
+  if (run.exitCode() != 0) out.errors += "exit code " + std::to_string(run.exitCode()) + "\n";
+  return out;
+}
+
+bool HaveDesktop() {
+  return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+TEST(X11Desktop, FormsAtTheSamePlaceEachTime) {
+  if (!HaveDesktop()) GTEST_SKIP() << "xvfb-run or openbox is not installed";
+  const ProbeOutput out = RunProbe();
+  EXPECT_EQ(out.errors, "");
+
+  ASSERT_EQ(out.forms.size(), 3u);
+  for (const std::vector<int>& f : out.forms) {
+    EXPECT_EQ(f, out.forms[0]) << "every opening at the place of the first";
+    EXPECT_EQ(f[2], 524);
+    EXPECT_EQ(f[3], 240);
+    // The client area centred on the main window's client area (halves rounded either way).
+    EXPECT_LE(std::abs((2 * f[0] + f[2]) - (2 * f[4] + f[6])), 2) << "x " << f[0] << " main " << f[4];
+    EXPECT_LE(std::abs((2 * f[1] + f[3]) - (2 * f[5] + f[7])), 2) << "y " << f[1] << " main " << f[5];
+  }
+}
