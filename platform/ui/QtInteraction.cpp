@@ -18,11 +18,13 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "ui/WindowCaption.h"
+
 namespace ui {
 
 int QtInteraction::Message(const MessageRequest& request) {
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(request.caption);
+  SetCaption(box, request.caption);  // an empty caption shows empty
   box.setText(request.text);
   switch (request.icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;

@@ -1,9 +1,12 @@
-// Run under an X server with a window manager: shows a form centred on the main window three
-// times, and prints what the X server holds for each, one line per opening, fields separated
-// by tabs:
+// Run under an X server with a window manager: shows the program's kinds of message box and a
+// form centred on the main window three times, and prints what the X server holds for each,
+// one line per window, fields separated by tabs:
+//   box <what> <WM_NAME> <_NET_WM_NAME> <_NET_WM_VISIBLE_NAME, the name the manager shows>
 //   form <opening> <client x> <client y> <width> <height> <main client x> <y> <width> <height>
 // Places are read from the server (the client area's place on the root window), not from Qt.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "rtl/AnsiString.h"
 #include "ui/Application.h"
+#include "ui/Dialogs.h"
 #include "ui/Form.h"
 
 namespace {
@@ -111,12 +115,35 @@ int main(int argc, char** argv) {
   ui::TApplication application;
   application.Initialize();
   application.SetTitle(AnsiString("КЛВ-ВР7"_a));
+  application.SetHelpFile("missing.HLP");
+  application.SetProgramFolder(QStringLiteral("/nonexistent"));
   QWidget* main = nullptr;
   application.CreateForm(main);
   main->setGeometry(60, 50, 900, 640);
   if (!ShowFirstWindow(*main)) {
     std::puts("error\tthe main window is not managed");
     return 2;
+  }
+
+  const struct {
+    const char* what;
+    std::function<void()> show;
+  } boxes[] = {
+      {"save question",
+       [] { ui::MessageBox("Сохранить изменения в таблицах ?"_a, "", ui::MB_YESNO | ui::MB_ICONQUESTION); }},
+      {"help", [&] { application.HelpContents(); }},
+      {"message dialog", [] { ui::ShowMessage("Соединение было разорвано"_a); }},
+      {"exception box", [&] { application.ShowException("Error while writing occurred. (Disk full?)"); }},
+      {"error box", [] { ui::MessageBox("База данных повреждена !"_a, "Ошибка"_a, ui::MB_OK | ui::MB_ICONERROR); }},
+  };
+  for (const auto& b : boxes) {
+    OnModal(b.show, [&b](QWidget& box) {
+      const xcb_window_t w = xcb_window_t(box.winId());
+      std::printf("box\t%s\t%s\t%s\t%s\n", b.what, Property(w, "WM_NAME").c_str(), Property(w, "_NET_WM_NAME").c_str(),
+                  Property(w, "_NET_WM_VISIBLE_NAME").c_str());
+      auto* messageBox = qobject_cast<QMessageBox*>(&box);
+      if (messageBox && !messageBox->buttons().isEmpty()) messageBox->buttons().last()->click();
+    });
   }
 
   ui::TForm form;

@@ -1,18 +1,21 @@
 // The windows on a real X server with a window manager (Xvfb and openbox; skipped where they
-// are not installed), as a user's desktop shows them: a form centred on the main window comes
-// up at the same place at every opening.
+// are not installed), as a user's desktop shows them: message boxes carry their captions as
+// given, an empty caption empty (not the program's name), and a form centred on the main
+// window comes up at the same place at every opening.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct ProbeOutput {
-  std::vector<std::vector<int>> forms;  // client x, y, w, h, main x, y, w, h
+  std::map<std::string, std::vector<std::string>> boxes;  // what -> WM_NAME, _NET_WM_NAME, shown name
+  std::vector<std::vector<int>> forms;                    // client x, y, w, h, main x, y, w, h
   std::string errors;
 };
 
@@ -33,7 +36,9 @@ ProbeOutput RunProbe() {
   }
   for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
     const QList<QByteArray> f = line.split('\t');
-    if (f.size() == 10 && f[0] == "form") {
+    if (f.size() == 5 && f[0] == "box") {
+      out.boxes[f[1].toStdString()] = {f[2].toStdString(), f[3].toStdString(), f[4].toStdString()};
+    } else if (f.size() == 10 && f[0] == "form") {
       std::vector<int> v;
       for (int i = 2; i < 10; ++i) v.push_back(f[i].toInt());
       out.forms.push_back(v);
@@ -51,10 +56,31 @@ bool HaveDesktop() {
 
 }  // namespace
 
-TEST(X11Desktop, FormsAtTheSamePlaceEachTime) {
+TEST(X11Desktop, CaptionsAsGivenAndFormsAtTheSamePlaceEachTime) {
   if (!HaveDesktop()) GTEST_SKIP() << "xvfb-run or openbox is not installed";
   const ProbeOutput out = RunProbe();
   EXPECT_EQ(out.errors, "");
+
+  const struct {
+    const char* what;
+    const char* caption;  // UTF-8
+  } boxes[] = {
+      {"save question", ""},
+      {"help", ""},
+      {"message dialog", "КЛВ-ВР7"},
+      {"exception box", "КЛВ-ВР7"},
+      {"error box", "Ошибка"},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.what);
+    const auto it = out.boxes.find(b.what);
+    ASSERT_NE(it, out.boxes.end());
+    const std::vector<std::string>& names = it->second;
+    // WM_NAME holds non-Latin text in compound text: only its emptiness is compared.
+    EXPECT_EQ(names[0].empty(), std::string(b.caption).empty()) << "WM_NAME \"" << names[0] << "\"";
+    EXPECT_EQ(names[1], b.caption) << "_NET_WM_NAME";
+    EXPECT_EQ(names[2], b.caption) << "the name the window manager shows";
+  }
 
   ASSERT_EQ(out.forms.size(), 3u);
   for (const std::vector<int>& f : out.forms) {
