@@ -1,7 +1,8 @@
 // The main window as the technician meets it: the three table states, opening good,
 // damaged and missing files, the archive tabs and their filter, editing in the grids with
 // the save question, deleting rows (the pack only on the additional tab), levelling the
-// columns, the "_db1.mdx" deletion, help and the about box. Dialogs are scripted.
+// columns, the "_db1.mdx" deletion, "Выход", the report commands through the menu and the tool
+// bar, help and the about box. Dialogs are scripted.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,10 +18,15 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "ArchiveFiles.h"
 #include "app/MainWindow.h"
 #include "app/AboutBox.h"
+#include "press/Usbbus.h"
+#include "report/PreviewWindow.h"
 #include "rtl/SysUtils.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
@@ -604,3 +610,207 @@ TEST_F(MainWindow, TheCurrentRowIsInViewWhenTheTabsComeUp) {
   EXPECT_TRUE(grid.viewport()->rect().contains(cell.center()))
       << "row " << row << " at y " << cell.y() << ", viewport height " << grid.viewport()->height();
 }
+
+namespace {
+
+// Watches the application for the request to end its message loop.
+class QuitProbe : public QObject {
+ public:
+  bool Asked = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) Asked = true;
+    return false;
+  }
+};
+
+}  // namespace
+
+// "Выход" inside the running message loop: the save question when the table was changed,
+// then the loop ends and the window closes. Yes posts the edit, No drops it; unchanged, no
+// question. The table is closed as by "Закрыть " (the "_db1.mdx" beside it goes), and the
+// press port is left as it is.
+TEST_F(MainWindow, ExitAsksToSaveAChangedTableThenEndsTheProgram) {
+  const struct {
+    const char* name;
+    bool edit;
+    int answer;  // mrNone: no question expected
+    const char* series;
+  } cases[] = {
+      {"changed, Yes", true, ui::mrYes, "47"},
+      {"changed, No", true, ui::mrNo, "11"},
+      {"unchanged", false, ui::mrNone, "11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    script.ClearLog();
+    OpenBothArchives();
+    QFile mdx(Path("a_db1.mdx"));
+    ASSERT_TRUE(mdx.open(QIODevice::WriteOnly));
+    mdx.close();
+    if (c.edit) {
+      QLineEdit* editor = EditCell(*form->DBGrid1, 0, 0, QStringLiteral("47"));
+      ASSERT_NE(editor, nullptr);
+      QTest::keyClick(editor, Qt::Key_Tab);
+      ASSERT_TRUE(app::TableModified);
+    }
+    if (c.answer != ui::mrNone) script.AnswerMessage(c.answer);
+    press::UsbBus.Connected = true;  // a press still connected: "Выход" leaves its port alone
+    form->StatusBar1->SetPanelText(0, AnsiString("Устройство КЛВ-ВР7 подключено!"_a));
+
+    QuitProbe quit;
+    QCoreApplication::instance()->installEventFilter(&quit);
+    bool endedAtOnce = false;
+    QTimer::singleShot(0, [&] {
+      C().N12->trigger();
+      endedAtOnce = quit.Asked;
+      if (!quit.Asked) QCoreApplication::exit(1);  // ends the loop the command left running
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    QCoreApplication::instance()->removeEventFilter(&quit);
+    EXPECT_TRUE(endedAtOnce) << "the message loop goes on after \"Выход\"";
+    EXPECT_FALSE(form->isVisible());
+
+    const auto asked = script.Messages();
+    if (c.answer == ui::mrNone) {
+      EXPECT_TRUE(asked.empty());
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].message.text, QStringLiteral("Сохранить изменения в таблицах ?"));
+      EXPECT_EQ(asked[0].message.caption, QString());
+      EXPECT_EQ(asked[0].message.buttons, ui::MessageButtons::YesNo);
+    }
+    EXPECT_TRUE(script.Idle());
+    EXPECT_FALSE(app::TableOpen);
+    EXPECT_FALSE(form->Dbf1.Active());
+    EXPECT_EQ(ReadField(Path("a.db"), "NB_TYPE"), (std::vector<AnsiString>{c.series, "12", "21", "13", "22", "99"}));
+    EXPECT_FALSE(QFile::exists(Path("a_db1.mdx")));
+    EXPECT_TRUE(press::UsbBus.Connected);
+    EXPECT_EQ(form->StatusBar1->PanelText(0), AnsiString("Устройство КЛВ-ВР7 подключено!"_a));
+    press::UsbBus.Connected = false;
+  }
+}
+
+namespace {
+
+// The texts of a prepared report's boxes, in page order.
+std::vector<AnsiString> ReportTexts(const report::TfrReport& r) {
+  std::vector<AnsiString> texts;
+  if (const report::PreparedReport* p = r.Prepared())
+    for (const auto& page : p->pages)
+      for (const auto& box : page.boxes) texts.push_back(box.text);
+  return texts;
+}
+bool Holds(const std::vector<AnsiString>& texts, const AnsiString& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+// The report commands as the user reaches them: "Предварительный просмотр" from the menu and
+// the magnifier button, "Печать" from the menu and the printer button, "Экспорт в Excel" from
+// the menu; each on the report of the tab in front, whose rows it holds. Without a table the
+// two tool buttons, which stay enabled, do nothing.
+TEST_F(MainWindow, ReportCommandsFromTheMenuAndTheToolBarActOnTheTabInFront) {
+  auto toolButton = [this](QAction* action) {
+    auto* button = qobject_cast<QToolButton*>(C().ToolBar1->widgetForAction(action));
+    EXPECT_NE(button, nullptr) << action->objectName().toStdString();
+    return button;
+  };
+  auto previewOf = [this](std::vector<std::string>& shown) {
+    script.OnModal([&shown](QDialog& d) {
+      auto* preview = dynamic_cast<report::PreviewWindow*>(&d);
+      shown.push_back(preview ? preview->Report().Name : "not the preview");
+      d.accept();
+    });
+  };
+
+  // No table: the tool buttons are enabled and ask nothing.
+  for (QAction* a : {C().ToolButton5, C().ToolButton6}) {
+    QToolButton* b = toolButton(a);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->isEnabled());
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  EXPECT_TRUE(script.Log().empty());
+  EXPECT_EQ(form->Reports.frReport1.Prepared(), nullptr);
+  EXPECT_EQ(form->Reports.frReport2.Prepared(), nullptr);
+
+  OpenBothArchives();
+  script.ClearLog();
+  QTabBar* bar = form->PageControl1->tabBar();
+  const struct {
+    int tab;
+    const char* report;
+    const char* present;  // a series of that archive
+    const char* absent;   // a series of the other one
+  } tabs[] = {{1, "frReport2", "21", "11"}, {0, "frReport1", "11", "21"}};
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(t.report);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(t.tab).center());
+    ASSERT_EQ(form->PageControl1->ActivePageIndex(), t.tab);
+    report::TfrReport& r = t.tab == 0 ? form->Reports.frReport1 : form->Reports.frReport2;
+
+    std::vector<std::string> shown;
+    previewOf(shown);
+    C().N8->trigger();
+    previewOf(shown);
+    QTest::mouseClick(toolButton(C().ToolButton5), Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<std::string>{t.report, t.report}));
+    EXPECT_TRUE(Holds(ReportTexts(r), t.present));
+    EXPECT_FALSE(Holds(ReportTexts(r), t.absent));
+
+  }
+
+  // "Экспорт в Excel": the preview of the tab in front, then a workbook of each report.
+  std::vector<std::string> shown;
+  previewOf(shown);
+  script.PickFile(Path("main.xls"));
+  script.PickFile(Path("additional.xls"));
+  C().Excel1->trigger();
+  EXPECT_EQ(shown, (std::vector<std::string>{"frReport1"}));
+  EXPECT_TRUE(script.Idle());
+  for (const char* book : {"main.xls", "additional.xls"}) {
+    QFile f(Path(book));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << book;
+    EXPECT_TRUE(f.read(8) == QByteArray::fromHex("D0CF11E0A1B11AE1")) << book << " is no workbook";
+  }
+}
+
+// "Печать" from the menu and from the printer button prints the report of the tab in front
+// without a dialog: that report is prepared with the rows of its archive, the other is not.
+TEST_F(MainWindow, PrintFromTheMenuAndThePrinterButtonPrintsTheTabInFront) {
+  const struct {
+    const char* via;
+    int tab;
+    const char* present;  // a series of that archive
+    const char* absent;   // a series of the other one
+  } cases[] = {{"menu", 1, "21", "11"}, {"menu", 0, "11", "21"}, {"button", 1, "21", "11"}, {"button", 0, "11", "21"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.via) + " on tab " + std::to_string(c.tab));
+    TearDown();
+    SetUp();
+    OpenBothArchives();
+    QTabBar* bar = form->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(c.tab).center());
+    script.ClearLog();
+    if (std::string(c.via) == "menu") {
+      C().N9->trigger();
+    } else {
+      auto* button = qobject_cast<QToolButton*>(C().ToolBar1->widgetForAction(C().ToolButton6));
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_TRUE(script.Log().empty()) << "printing asks nothing";
+    const report::TfrReport& printed = c.tab == 0 ? form->Reports.frReport1 : form->Reports.frReport2;
+    const report::TfrReport& other = c.tab == 0 ? form->Reports.frReport2 : form->Reports.frReport1;
+    EXPECT_TRUE(Holds(ReportTexts(printed), c.present));
+    EXPECT_FALSE(Holds(ReportTexts(printed), c.absent));
+    EXPECT_EQ(other.Prepared(), nullptr);
+    EXPECT_TRUE(app::TableOpen);
+  }
+}
+
