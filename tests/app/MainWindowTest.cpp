@@ -2,7 +2,7 @@
 // damaged and missing files, the archive tabs and their filter, editing in the grids with
 // the save question, deleting rows (the pack only on the additional tab), levelling the
 // columns, the "_db1.mdx" deletion, "Выход", the report commands through the menu and the tool
-// bar, help and the about box. Dialogs are scripted.
+// bar, the columns of both grids as they show, help and the about box. Dialogs are scripted.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,6 +25,7 @@
 #include "ArchiveFiles.h"
 #include "app/MainWindow.h"
 #include "app/AboutBox.h"
+#include "dbf/Dbf.h"
 #include "press/Usbbus.h"
 #include "report/PreviewWindow.h"
 #include "rtl/SysUtils.h"
@@ -814,3 +815,113 @@ TEST_F(MainWindow, PrintFromTheMenuAndThePrinterButtonPrintsTheTabInFront) {
   }
 }
 
+// Both grids as they show a row of each archive: the columns left to right with their titles,
+// the field each shows (the field V under the title "K" and K under "V"), their widths in
+// pixels where they have one of their own, the hidden ones, and every cell and title centred.
+TEST(ArchiveGrids, ColumnsOfBothGrids) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("grids.db"));
+  {
+    dbf::TDbf table;
+    testing_archive::CreateArchiveTable(table, path);
+    for (const char* typ : {"1", "2"}) {
+      table.Append();
+      table.FieldByName("TYP")->SetAsString(typ);
+      table.FieldByName("NB_TYPE")->SetAsInteger(7);
+      table.FieldByName("N")->SetAsFloat(3);
+      table.FieldByName("DATE")->SetAsString("05.03.2026 10:15");
+      table.FieldByName("RO1")->SetAsString(AnsiString("Бетон"_a));
+      table.FieldByName("RO2")->SetAsString(AnsiString("Куб"_a));
+      table.FieldByName("RO4")->SetAsString("100x100x100");
+      table.FieldByName("RO3")->SetAsString(AnsiString("Сжатие"_a));
+      table.FieldByName("S")->SetAsFloat(123.5);
+      table.FieldByName("R1")->SetAsFloat(12.345);
+      table.FieldByName("V")->SetAsFloat(0.95);
+      table.FieldByName("K")->SetAsString(AnsiString("0,6 МПа/с"_a));
+      table.FieldByName("T")->SetAsFloat(150);
+      table.FieldByName("W1")->SetAsFloat(15.5);
+      table.FieldByName("COMMENT")->SetAsString(AnsiString("проба"_a));
+      table.Post();
+    }
+    table.Close();
+  }
+  rtl::DecimalSeparatorScope comma(',');
+  ui::TApplication application;
+  ScriptedInteraction script;
+  app::TForm1 form;
+  app::Form1 = &form;
+  form.show();
+  script.PickFile(path);
+  form.Controls().N4->trigger();
+  ASSERT_TRUE(app::TableOpen);
+
+  constexpr int kDefault = -1;  // no width of its own
+  struct Column {
+    const char* title;
+    const char* shows;  // the row's value of the field under it
+    int width;
+    bool hidden;
+  };
+  const std::vector<Column> main = {
+      {"Серия", "7", 57, false},
+      {"№", "3", 50, false},
+      {"Дата / Время", "05.03.2026 10:15", 117, false},
+      {"Материал", "Бетон", 143, false},
+      {"Форма образца", "Куб", 95, false},
+      {"Тип измерения", "1", kDefault, true},
+      {"Размеры,мм.", "100x100x100", 147, false},
+      {"Испытание", "Сжатие", 119, false},
+      {"Усилие, P, кН.", "123,5", 83, false},
+      {"Прочность, R, МПа.", "12,345", 110, false},
+      {"K", "0,95", 50, false},
+      {"V", "0,6 МПа/с", 73, false},
+      {"L, мм.", "150", kDefault, false},
+      {"Комментарий", "проба", 209, false},
+  };
+  const std::vector<Column> additional = {
+      {"Серия", "7", 57, false},
+      {"№", "3", 50, false},
+      {"Дата / Время", "05.03.2026 10:15", 117, false},
+      {"Материал", "Бетон", 143, false},
+      {"Форма образца", "Куб", kDefault, true},
+      {"Тип измерения", "2", kDefault, true},
+      {"Размеры,мм.", "100x100x100", 147, false},
+      {"Испытание", "Сжатие", 119, false},
+      {"Усилие, P, кН.", "123,5", 83, false},
+      {"Прочность, R, МПа.", "12,345", 110, false},
+      {"K", "0,95", 50, false},
+      {"V", "0,6 МПа/с", 132, false},
+      {"L, мм.", "150", kDefault, false},
+      {"A, Дж.", "15,5", 79, false},
+      {"Комментарий", "проба", 176, false},
+  };
+  QTabBar* bar = form.PageControl1->tabBar();
+  const struct {
+    int tab;
+    ui::TDBGrid* grid;
+    const std::vector<Column>& columns;
+  } grids[] = {{0, form.DBGrid1, main}, {1, form.DBGrid2, additional}};
+  for (const auto& g : grids) {
+    SCOPED_TRACE(g.grid->objectName().toStdString());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(g.tab).center());
+    QAbstractItemModel& model = *g.grid->model();
+    ASSERT_EQ(model.columnCount(), int(g.columns.size()));
+    ASSERT_EQ(model.rowCount(), 1);
+    for (int i = 0; i < model.columnCount(); ++i) {
+      const Column& c = g.columns[std::size_t(i)];
+      SCOPED_TRACE(c.title);
+      EXPECT_EQ(model.headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(c.title));
+      EXPECT_EQ(model.data(model.index(0, i), Qt::DisplayRole).toString(), QString::fromUtf8(c.shows));
+      EXPECT_EQ(g.grid->isColumnHidden(i), c.hidden);
+      if (c.width != kDefault) {
+        EXPECT_EQ(g.grid->columnWidth(i), c.width);
+      }
+      EXPECT_EQ(model.data(model.index(0, i), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+                int(Qt::AlignHCenter));
+      EXPECT_EQ(model.headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+                int(Qt::AlignHCenter));
+    }
+  }
+  form.Controls().N6->trigger();
+  app::Form1 = nullptr;
+}

@@ -243,26 +243,4 @@ TEST_F(ArchiveTable, TableCreatedAfterAnOpenOfOwnFileHasTheSameLayout) {
   EXPECT_EQ(U16(second, 10), 726u);
 }
 
-TEST(ArchiveGrids, ColumnsOfBothGrids) {
-  // DBGrid2: only the comment is editable; DBGrid1: series, test kind, force, strength, V, K,
-  // length and comment.
-  std::vector<std::string> editable1, editable2;
-  for (const auto& c : app::DBGrid1Columns)
-    if (!c.ReadOnly) editable1.emplace_back(c.FieldName);
-  for (const auto& c : app::DBGrid2Columns)
-    if (!c.ReadOnly) editable2.emplace_back(c.FieldName);
-  EXPECT_EQ(editable1, (std::vector<std::string>{"NB_TYPE", "RO3", "S", "R1", "V", "K", "T", "COMMENT"}));
-  EXPECT_EQ(editable2, (std::vector<std::string>{"COMMENT"}));
-  for (const auto* grid : {app::DBGrid1Columns.data(), app::DBGrid2Columns.data()}) {
-    EXPECT_EQ(grid[10].FieldName, "V");
-    EXPECT_EQ(grid[10].Title, "K");
-    EXPECT_EQ(grid[11].FieldName, "K");
-    EXPECT_EQ(grid[11].Title, "V");
-    EXPECT_FALSE(grid[5].Visible);  // TYP
-  }
-  EXPECT_FALSE(app::DBGrid2Columns[4].Visible);  // RO2 on the additional tab
-  EXPECT_EQ(app::DBGrid2Columns[13].Title, "A, Дж."_a);
-  for (const auto& c : app::DBGrid2Columns) EXPECT_NE(app::ArchiveFieldOffset(c.FieldName), -1) << c.FieldName;
-}
-
 }  // namespace
