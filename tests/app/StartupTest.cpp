@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/Klv.h"
 #include "app/ReceiveDialog.h"
@@ -117,19 +120,59 @@ TEST(Entry, ExceptionsEndInTheExceptionBoxAndExitCodeZero) {
 
 namespace {
 
-// The units' start-up and exit work: the engine's messages first in and last out, the press
-// link cleared at start-up, and at exit the engine's settings object (made by the first
-// dataset) and its messages released, the press port left as it is.
+// The units' start-up and exit work, followed unit by unit: at start-up the engine's
+// messages are there from the first unit on, the press link is cleared by its bus part and
+// not before; at exit the units go in the reverse order, the engine (its settings object, made by
+// the first dataset, and its messages) last, and a connected press stays connected.
 TEST(Units, StartUpAndExitWorkInTheirOrder) {
-  app::InitializeUnits();
-  EXPECT_EQ(dbf::STRING_INVALID_DBF_FILE, "Invalid DBF file.");
-  EXPECT_FALSE(press::UsbBus.Connected);
-  EXPECT_STREQ(press::UsbBus.DeviceType, "");
+  // What can be seen after each unit's work.
+  auto seen = [](const char* unit) {
+    std::string s = std::string(unit) + ":";
+    s += dbf::STRING_INVALID_DBF_FILE == "Invalid DBF file." ? " messages" : " no messages";
+    s += press::UsbBus.DeviceType[0] == 0 && press::UsbBus.PressCount == 0 ? ", press link cleared" : ", press link as found";
+    s += press::UsbBus.Connected ? ", connected" : "";
+    s += dbf::DbfGlobals ? ", engine settings" : "";
+    return s;
+  };
+  std::vector<std::string> steps;
+  auto record = [&](const char* unit) { steps.push_back(seen(unit)); };
+
+  app::FinalizeUnits();  // as before the program starts: no messages
+  std::strcpy(press::UsbBus.DeviceType, "stale");
+  press::UsbBus.PressCount = 2;
+  app::InitializeUnits(record);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "table engine: messages, press link as found",
+                       "CRC: messages, press link as found",
+                       "driver: messages, press link as found",
+                       "receive dialog: messages, press link as found",
+                       "press commands: messages, press link as found",
+                       "bus: messages, press link cleared",
+                       "main window: messages, press link cleared",
+                       "chart window: messages, press link cleared",
+                       "about box: messages, press link cleared",
+                       "splash: messages, press link cleared",
+                       "export dialog: messages, press link cleared",
+                   }));
+
   dbf::EnsureDbfGlobals();  // what the first TDbf does
-  ASSERT_NE(dbf::DbfGlobals, nullptr);
-  app::FinalizeUnits();
-  EXPECT_EQ(dbf::DbfGlobals, nullptr);
-  EXPECT_EQ(dbf::STRING_INVALID_DBF_FILE, "");
+  press::UsbBus.Connected = true;  // a press still connected when the program ends
+  steps.clear();
+  app::FinalizeUnits(record);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "export dialog: messages, press link cleared, connected, engine settings",
+                       "splash: messages, press link cleared, connected, engine settings",
+                       "about box: messages, press link cleared, connected, engine settings",
+                       "chart window: messages, press link cleared, connected, engine settings",
+                       "main window: messages, press link cleared, connected, engine settings",
+                       "bus: messages, press link cleared, connected, engine settings",
+                       "press commands: messages, press link cleared, connected, engine settings",
+                       "receive dialog: messages, press link cleared, connected, engine settings",
+                       "driver: messages, press link cleared, connected, engine settings",
+                       "CRC: messages, press link cleared, connected, engine settings",
+                       "table engine: no messages, press link cleared, connected",
+                   }));
+  press::UsbBus.Connected = false;
   app::InitializeUnits();  // the other tests of this program run with the messages filled
 }
 
