@@ -2,6 +2,8 @@
 // damaged template texts with the line named.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "report/ReportTemplate.h"
 #include "rtl/AnsiString.h"
 
@@ -130,11 +132,19 @@ TEST(Templates, AdditionalArchiveReport) {
                  std::size(kAdditional));
 }
 
+// What a maintainer edits under resources/reports is what the program prints with: the
+// templates built into the library hold the source files byte for byte.
 TEST(Templates, TheFilesInTheSourceTreeAreTheBuiltInOnes) {
   for (const char* name : {"main_archive", "additional_archive"}) {
-    ReportTemplate a = LoadBuiltInTemplate(name);
-    ReportTemplate b = LoadTemplateFile(std::string(KLV_SOURCE_DIR) + "/resources/reports/" + name + ".report");
-    EXPECT_EQ(a.bands.size(), b.bands.size());
+    SCOPED_TRACE(name);
+    (void)LoadBuiltInTemplate(name);  // makes the built-in templates available
+    QFile builtIn(QStringLiteral(":/reports/%1.report").arg(QLatin1String(name)));
+    QFile source(QStringLiteral(KLV_SOURCE_DIR "/resources/reports/%1.report").arg(QLatin1String(name)));
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray a = builtIn.readAll(), b = source.readAll();
+    EXPECT_FALSE(a.isEmpty());
+    EXPECT_TRUE(a == b) << "the built-in template differs from the file in the source tree";
   }
 }
 
