@@ -9,6 +9,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPrintPreviewWidget>
+#include <QScatterSeries>
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QValueAxis>
@@ -116,30 +117,72 @@ TEST_F(ChartWindow, ModeZeroShowsTheDesignedEmptyChart) {
   EXPECT_TRUE(form3->Chart2->isVisibleTo(form3.get()));
 }
 
+// The designed window and series as they show on a charted row: a window of 614 x 412 that
+// cannot be resized, minimised or maximised, the print button at its place; the bars marked
+// with their values above their ends (marks 20 px long), left out of the legend and drawn
+// against both vertical axes, the right one with the left one's scale; the average a black
+// line 3 px wide without marks, the one entry of the legend, which lists in reverse order.
 TEST_F(ChartWindow, TheDesignedWindowAndSeries) {
-  EXPECT_EQ(form3->size(), QSize(614, 412));
-  EXPECT_EQ(form3->minimumSize(), form3->maximumSize());  // a fixed dialog frame
+  OpenRow(TemperatureRow(20, 1, 22, 21, 23, 21.5));
+  app::ChartMode = 2;
+  QSize shown, smallest, largest;
+  QRect button;
+  QString buttonText;
+  script.OnModal([&](QDialog& d) {
+    shown = d.size();
+    smallest = d.minimumSize();
+    largest = d.maximumSize();
+    button = form3->BitBtn1->geometry();
+    buttonText = form3->BitBtn1->text();
+  });
+  form3->ShowModal();
+  EXPECT_EQ(shown, QSize(614, 412));
+  EXPECT_EQ(smallest, shown);
+  EXPECT_EQ(largest, shown);
   EXPECT_FALSE(form3->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
-  EXPECT_EQ(form3->Position(), ui::FormPosition::MainFormCenter);
-  EXPECT_EQ(form3->BitBtn1->text(), QStringLiteral("Печать"));
-  EXPECT_EQ(form3->BitBtn1->geometry(), QRect(8, 375, 75, 25));
-  EXPECT_FALSE(form3->Chart2->PrintProportional());
-  EXPECT_TRUE(form3->Chart2->LegendInverted());
+  EXPECT_EQ(button, QRect(8, 375, 75, 25));
+  EXPECT_EQ(buttonText, QStringLiteral("Печать"));
 
-  EXPECT_EQ(form3->Series1.Title(), " ");
-  EXPECT_FALSE(form3->Series1.ShowInLegend());
-  EXPECT_TRUE(form3->Series1.MarksVisible());
-  EXPECT_EQ(form3->Series1.MarksArrowLength(), 20);
-  EXPECT_EQ(form3->Series1.SeriesColor(), chart::RGB(255, 0, 128));
-  EXPECT_EQ(form3->Series1.VertAxis(), chart::aBothVertAxis);
-  EXPECT_EQ(form3->Series1.YValuesName(), "Bar");
-  EXPECT_EQ(form3->Series2.Title(), AnsiString("Среднее"_a));
-  EXPECT_TRUE(form3->Series2.ShowInLegend());
-  EXPECT_FALSE(form3->Series2.MarksVisible());
-  EXPECT_EQ(form3->Series2.SeriesColor(), chart::clBlack);
-  EXPECT_EQ(form3->Series2.PenWidth(), 3);
-  Drawn();
-  EXPECT_TRUE(form3->Chart2->RightAxis().isVisible());
+  QChart& chart = Drawn();
+  QStackedBarSeries* bars = nullptr;
+  QLineSeries* line = nullptr;
+  QScatterSeries* marks = nullptr;
+  for (QAbstractSeries* s : chart.series()) {
+    if (auto* b = qobject_cast<QStackedBarSeries*>(s)) bars = b;
+    else if (auto* m = qobject_cast<QScatterSeries*>(s)) marks = m;
+    else if (auto* l = qobject_cast<QLineSeries*>(s)) line = l;
+  }
+  ASSERT_NE(bars, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(marks, nullptr) << "the bars carry no value marks";
+
+  // The marks: the value of each bar, written at its end, 20 px above it.
+  EXPECT_TRUE(marks->pointLabelsVisible());
+  EXPECT_EQ(marks->pointLabelsFormat(), QStringLiteral("@yPoint"));
+  EXPECT_EQ(marks->markerSize(), 40.0);
+  const QList<QPointF> ends = marks->points();
+  EXPECT_EQ(std::vector<QPointF>(ends.begin(), ends.end()),
+            (std::vector<QPointF>{{0, 20}, {1, 1}, {2, 22}, {3, 21}, {4, 23}}));
+
+  // The average line.
+  EXPECT_EQ(line->pen().color(), QColor(Qt::black));
+  EXPECT_EQ(line->pen().width(), 3);
+  EXPECT_FALSE(line->pointLabelsVisible());
+
+  // The legend: the average alone, in reverse order.
+  EXPECT_EQ(LegendTexts(), QStringList{QStringLiteral("Среднее (21,5)")});
+  for (QLegendMarker* m : chart.legend()->markers(bars)) EXPECT_FALSE(m->isVisible());
+  EXPECT_TRUE(chart.legend()->reverseMarkers());
+
+  // Both vertical axes, with one scale.
+  const auto left = chart.axes(Qt::Vertical);
+  ASSERT_FALSE(left.isEmpty());
+  const auto& right = static_cast<const QValueAxis&>(form3->Chart2->RightAxis());
+  EXPECT_TRUE(right.isVisible());
+  auto* leftAxis = static_cast<QValueAxis*>(left.first());
+  EXPECT_EQ(right.min(), leftAxis->min());
+  EXPECT_EQ(right.max(), leftAxis->max());
+  EXPECT_EQ(right.tickCount(), leftAxis->tickCount());
 }
 
 TEST_F(ChartWindow, TemperatureModeDrawsBarsRedOnesAndTheAverageLine) {
