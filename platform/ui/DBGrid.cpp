@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -225,6 +226,9 @@ TDBGrid::TDBGrid(QWidget* parent)
   // No select-all: neither the corner button nor Ctrl+A selects every row (one stroke must
   // not arm "Удалить строки" for the whole archive).
   setCornerButtonEnabled(false);
+  // The view scrolls by whole rows, so the top row is never half hidden under the titles
+  // (the style may ask for scrolling by pixels).
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   // Leaving the grid drops an appended row that was left empty.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     const bool wasInside = old && (old == this || isAncestorOf(old));
@@ -373,6 +377,41 @@ void TDBGrid::Rebuild() {
   model_->endResetModel();
   ApplyColumns();
   FollowDataSet();
+  // New rows: once they are laid out, the row the dataset stands on is brought into view.
+  ScheduleScrollToCurrent();
+}
+
+// Scrolled to its end, the view would set the last row flush with the bottom edge and cut
+// the top row under the titles; like the class library's grid it keeps the top row whole
+// and leaves the part of a row that does not fit empty below the last one.
+void TDBGrid::AlignTopRow() {
+  if (verticalScrollMode() != QAbstractItemView::ScrollPerItem) return;
+  const int value = verticalScrollBar()->value();
+  if (value < 0 || value >= verticalHeader()->count()) return;
+  const int want = verticalHeader()->sectionPosition(value);
+  if (verticalHeader()->offset() == want) return;
+  verticalHeader()->setOffset(want);
+  viewport()->update();
+  updateEditorGeometries();
+}
+
+void TDBGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  AlignTopRow();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  AlignTopRow();
+}
+
+void TDBGrid::ScheduleScrollToCurrent() {
+  if (scrollScheduled_) return;
+  scrollScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    scrollScheduled_ = false;
+    if (isVisible() && currentIndex().isValid()) scrollTo(currentIndex());
+  });
 }
 
 bool TDBGrid::viewportEvent(QEvent* event) {
@@ -587,9 +626,7 @@ void TDBGrid::showEvent(QShowEvent* event) {
   Sync();
   // Rows rebuilt while the grid was out of view leave it scrolled to the top; like the
   // class library's grid, it shows the row the dataset stands on once its size is settled.
-  QTimer::singleShot(0, this, [this] {
-    if (currentIndex().isValid()) scrollTo(currentIndex());
-  });
+  ScheduleScrollToCurrent();
 }
 
 std::vector<db::TBookmark> TDBGrid::SelectedRows() {

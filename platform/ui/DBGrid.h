@@ -136,6 +136,8 @@ class TDBGrid : public QTableView {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
   void showEvent(QShowEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
@@ -144,6 +146,8 @@ class TDBGrid : public QTableView {
   class Link;
 
   void ScheduleRebuild();
+  void ScheduleScrollToCurrent();
+  void AlignTopRow();
   void Rebuild();
   void BindColumns();
   void ApplyColumns();
@@ -177,6 +181,7 @@ class TDBGrid : public QTableView {
   int currentRow_ = -1;
   bool dirty_ = false;
   bool scheduled_ = false;
+  bool scrollScheduled_ = false;
   int quiet_ = 0;             // >0: the grid itself moves the dataset; ignore its events
   bool following_ = false;    // the view follows the dataset; do not move it back
   bool readOnly_ = false;

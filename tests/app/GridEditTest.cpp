@@ -6,6 +6,7 @@
 #include "GridFixture.h"
 
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "ArchiveFiles.h"
 
@@ -197,6 +198,33 @@ TEST_F(GridFixture, ScrollingThroughAllRowsKeepsOnlyAFewPagesOfTexts) {
   }
   EXPECT_LE(grid.CachedRowCount(), 6 * (page + 1));
   EXPECT_EQ(grid.CellText(2999, 1), QStringLiteral("3000"));
+}
+
+// After an archive read longer than the grid is high, the grid shows the last row (the one
+// the table stands on) and its top row whole, not half under the column titles.
+class LongArchive : public GridFixture {
+ protected:
+  ftdi::TPressArchive PressArchive() const override { return ftdi::GenerateArchive(7, 200, 150); }
+};
+
+TEST_F(LongArchive, AfterTheReadTheTopRowIsWholeAndTheCurrentRowInView) {
+  ReadArchive(Path("arch.db"));
+  for (int tab : {1, 0}) {
+    ClickTab(tab);
+    ui::TDBGrid& grid = Grid(tab);
+    QApplication::processEvents();
+    ASSERT_GT(grid.verticalScrollBar()->maximum(), 0) << "the rows must not fit";
+    const int top = grid.rowAt(0);
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(grid.rowViewportPosition(top), 0) << "tab " << tab << ": row " << top << " is cut at the top";
+    const QRect current = grid.visualRect(grid.model()->index(grid.CurrentRow(), 0));
+    EXPECT_TRUE(grid.viewport()->rect().intersects(current)) << "tab " << tab;
+    // Scrolling on by the wheel keeps whole rows at the top too.
+    QWheelEvent wheel(QPointF(10, 10), grid.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &wheel);
+    EXPECT_EQ(grid.rowViewportPosition(grid.rowAt(0)), 0) << "tab " << tab << " after the wheel";
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ class GridFixture : public ::testing::Test {
     if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread missing";
     ftdi::SetDriver(&Bus);
     presstest::ResetPressLink();
-    Bus.AddPress(std::make_shared<ftdi::TVirtualPress>(ftdi::MakeDemoArchive()));
+    Bus.AddPress(std::make_shared<ftdi::TVirtualPress>(PressArchive()));
     app::TableOpen = false;
     app::TableModified = false;
     app::CurrentArchiveTab = 0;
@@ -128,6 +128,9 @@ class GridFixture : public ::testing::Test {
     presstest::ResetPressLink();
     app::DataReceived = 0;
   }
+
+  // The archives of the press on the bus: the demo press's unless a test says otherwise.
+  virtual ftdi::TPressArchive PressArchive() const { return ftdi::MakeDemoArchive(); }
 
   Ui::TForm1& C() { return Form1->Controls(); }
   QString Path(const char* name) const { return Dir.filePath(QString::fromUtf8(name)); }
