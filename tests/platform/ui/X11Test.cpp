@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdlib>
 #include <map>
@@ -19,21 +20,28 @@ struct ProbeOutput {
   std::string errors;
 };
 
-ProbeOutput RunProbe() {
+ProbeOutput RunOnce(bool& serverFailed) {
   QProcess run;
   run.setProcessChannelMode(QProcess::SeparateChannels);
+  // The probe checks what the desktop shows, not its own memory: the X and font libraries
+  // keep their caches to the end of a process.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+  run.setProcessEnvironment(env);
   run.start(QStringLiteral("xvfb-run"),
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"), QStringLiteral("sh"),
              QStringLiteral("-c"),
              QStringLiteral("openbox >/dev/null 2>&1 & wm=$!; \"$0\"; rc=$?; kill $wm; exit $rc"),
              QStringLiteral(KLV_X11_PROBE)});
   ProbeOutput out;
+  serverFailed = false;
   if (!run.waitForFinished(120000)) {
     run.kill();
     run.waitForFinished();
     out.errors = "the probe did not finish";
     return out;
   }
+  const QByteArray stdErr = run.readAllStandardError();
   for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
     const QList<QByteArray> f = line.split('\t');
     if (f.size() == 5 && f[0] == "box") {
@@ -46,7 +54,18 @@ ProbeOutput RunProbe() {
       out.errors += line.toStdString() + "\n";
     }
   }
-  if (run.exitCode() != 0) out.errors += "exit code " + std::to_string(run.exitCode()) + "\n";
+  if (run.exitCode() != 0) {
+    out.errors += "exit code " + std::to_string(run.exitCode()) + "\n" + stdErr.toStdString();
+    // Two servers started at once may have picked the same display number.
+    serverFailed = out.boxes.empty() && out.forms.empty() && stdErr.contains("Xvfb failed to start");
+  }
+  return out;
+}
+
+ProbeOutput RunProbe() {
+  bool serverFailed = false;
+  ProbeOutput out = RunOnce(serverFailed);
+  for (int retry = 0; retry < 3 && serverFailed; ++retry) out = RunOnce(serverFailed);
   return out;
 }
 
