@@ -5,7 +5,8 @@
 // the time of everything after the dialog closed (creation, import, tabs). The two figures
 // that count are the wire limit / transfer ratio of the whole command (target: at least
 // 0.96) and, on a line of its own, the CPU time of this process (the program's side, not
-// the simulator's) as a share of the command's wall time (target: at most 10 %).
+// the simulator's) as a share of the command's wall time (target: at most 10 %). It fails
+// unless every record arrived as the simulator holds it and became a row of the new table.
 #include <time.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "PressSimProcess.h"
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   const std::string archiveFile = QFile::encodeName(dir.filePath("press.bin")).toStdString();
-  if (!ftdi::SaveArchiveFile(archiveFile, ftdi::GenerateArchive(7, mainCount, additionalCount), nullptr)) return 1;
+  const ftdi::TPressArchive archive = ftdi::GenerateArchive(7, mainCount, additionalCount);
+  if (!ftdi::SaveArchiveFile(archiveFile, archive, nullptr)) return 1;
   presssim::TPressSimProcess sim(KLV_PRESSSIM, {"--archive", archiveFile, "--pace"});
   if (!sim.Running()) {
     std::fprintf(stderr, "presssim did not start\n");
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
       if (!press::ReadAdditionalCell(std::int32_t(i))) return 1;
     linkOnly = Seconds(t0, Clock::now());
     press::DisconnectPress(press::UsbBus);
+    // The command below must bring every record again.
+    std::memset(press::MainArchiveBuffer, 0, sizeof press::MainArchiveBuffer);
+    std::memset(press::AdditionalArchiveBuffer, 0, sizeof press::AdditionalArchiveBuffer);
   }
 
   double transfer = 0, after = 0, total = 0, connect = 0, repaint = 0;
@@ -128,6 +134,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the read did not complete\n");
       return 1;
     }
+    // Every record arrived as the simulator holds it, and every one became a row.
+    for (std::size_t i = 0; i < mainCount; ++i)
+      if (std::memcmp(press::MainArchiveBuffer + 47 * (i + 1), archive.Main[i].data(), 47) != 0) {
+        std::fprintf(stderr, "main record %zu differs\n", i + 1);
+        return 1;
+      }
+    for (std::size_t i = 0; i < additionalCount; ++i)
+      if (std::memcmp(press::AdditionalArchiveBuffer + 47 * (i + 1), archive.Additional[i].data(), 47) != 0) {
+        std::fprintf(stderr, "additional record %zu differs\n", i + 1);
+        return 1;
+      }
+    if (std::size_t(form1->Dbf1.RecordCount()) != mainCount + additionalCount) {
+      std::fprintf(stderr, "%d rows for %zu records\n", form1->Dbf1.RecordCount(), mainCount + additionalCount);
+      return 1;
+    }
     app::Form2 = nullptr;
     form2.reset();
     app::Form1 = nullptr;
@@ -138,6 +159,7 @@ int main(int argc, char** argv) {
   const double cells = double(mainCount + additionalCount);
   const double wire = cells * 75 * 10 / 115200.0;
   std::printf("archive read, %zu + %zu records, simulator paced at 115200 baud\n", mainCount, additionalCount);
+  std::printf("  every record arrived as the simulator holds it and became a row\n");
   std::printf("  connect and dialog opening   %8.3f s\n", connect);
   std::printf("  transfer                     %8.3f s  (%.3f ms a cell)\n", transfer, 1000 * transfer / cells);
   std::printf("  wire limit                   %8.3f s  (%.3f ms a cell)\n", wire, 1000 * wire / cells);
