@@ -35,6 +35,11 @@ constexpr std::uint32_t kDefaultWriteWaitMs = 1000;
 // terminal itself holds. Beyond it a wait only sleeps, since no further byte can make the
 // queue a whole frame again.
 constexpr std::size_t kPendingLimit = 4096;
+// The missing bytes of a reply whose line time a wait leaves to poll rather than sleeping
+// through it: this wait itself may have begun late (its thread woken late by the first
+// bytes), and a sleep through the line time of every missing byte would then end after the
+// last one had come.
+constexpr std::int64_t kListenBytes = 3;
 
 std::string ReadLine(const fs::path& p) {
   std::ifstream in(p);
@@ -487,13 +492,13 @@ FT_STATUS TSerialBus::WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32
     return kStatusOk;
   }
   // Once bytes have begun to arrive, the rest cannot come faster than the line carries them:
-  // sleep through the line time of all but the last missing byte, then let the next arrival
-  // end the wait (so that a late wake-up here cannot make the reply wait). Without that, a
-  // reply coming in byte by byte would wake the thread for every byte. With more than count
-  // queued, or no room to take more, no arrival can help: sleep to the end.
+  // sleep through the line time of all but the last kListenBytes missing bytes, then let the
+  // next arrival end the wait. Without that, a reply coming in byte by byte would wake the
+  // thread for every byte. With more than count queued, or no room to take more, no arrival
+  // can help: sleep to the end.
   bool listen = room && p->Pending.size() < count;
   if (listen && !p->Pending.empty()) {
-    std::int64_t least = std::int64_t(count - p->Pending.size() - 1) * ByteNanoseconds(p->Fd);
+    std::int64_t least = (std::int64_t(count - p->Pending.size()) - kListenBytes) * ByteNanoseconds(p->Fd);
     if (least >= left) {
       listen = false;
     } else if (least > 0) {
