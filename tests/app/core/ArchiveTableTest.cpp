@@ -49,33 +49,83 @@ class ArchiveTable : public ::testing::Test {
   std::vector<db::TField*> fields_;
 };
 
+// The 36 fields of an archive file as other programs see them, written out here rather
+// than taken from the code's own table: name, type letter, length, decimals and the offset
+// of the field's first byte in the record (byte 0 is the deletion flag).
+struct StoredField {
+  const char* name;
+  char type;
+  int length, decimals, offset;
+};
+constexpr StoredField kArchiveFile[36] = {
+    {"N", 'N', 18, 9, 1},          {"DATE", 'C', 18, 0, 19},      {"TIME", 'C', 8, 0, 37},
+    {"DEV_TYPE", 'N', 4, 0, 45},   {"GLUB", 'N', 18, 9, 49},      {"NB_TYPE", 'N', 4, 0, 67},
+    {"T", 'N', 18, 9, 71},         {"W", 'N', 18, 9, 89},         {"ZAV", 'C', 50, 0, 107},
+    {"TYPE", 'C', 15, 0, 157},     {"COMMENT", 'C', 100, 0, 172}, {"H", 'N', 18, 9, 272},
+    {"MDP", 'N', 18, 9, 290},      {"V", 'N', 18, 9, 308},        {"K", 'C', 10, 0, 326},
+    {"G", 'N', 18, 9, 336},        {"S", 'N', 18, 9, 354},        {"KC", 'N', 18, 9, 372},
+    {"TG", 'N', 18, 9, 390},       {"TYP", 'C', 20, 0, 408},      {"RO1", 'C', 20, 0, 428},
+    {"RO2", 'C', 20, 0, 448},      {"RO3", 'C', 20, 0, 468},      {"RO4", 'C', 20, 0, 488},
+    {"RO5", 'C', 20, 0, 508},      {"W1", 'N', 18, 9, 528},       {"W2", 'N', 18, 9, 546},
+    {"W3", 'N', 18, 9, 564},       {"W4", 'N', 18, 9, 582},       {"W5", 'N', 18, 9, 600},
+    {"T1", 'N', 18, 9, 618},       {"T2", 'N', 18, 9, 636},       {"T3", 'N', 18, 9, 654},
+    {"T4", 'N', 18, 9, 672},       {"T5", 'N', 18, 9, 690},       {"R1", 'N', 18, 9, 708},
+};
+
 TEST_F(ArchiveTable, NewTableBeforeAnyOpenHasTheLayout) {
   Create("arch.db");
   auto b = dir_.Read("arch.db");
   ASSERT_GE(b.size(), 1185u);
-  EXPECT_EQ(b[0], 0x03);              // dBase IV, no memo
-  EXPECT_EQ(U32(b, 4), 0u);            // no records
-  EXPECT_EQ(U16(b, 8), unsigned(app::kArchiveHeaderSize));
-  EXPECT_EQ(U16(b, 10), unsigned(app::kArchiveRecordLength));
-  EXPECT_EQ(b[32 + 36 * 32], 0x0D);    // the descriptors end after 36
+  EXPECT_EQ(b[0], 0x03);        // dBase IV, no memo
+  EXPECT_EQ(U32(b, 4), 0u);      // no records
+  EXPECT_EQ(U16(b, 8), 1185u);   // 32 + 36 descriptors of 32 + the terminator
+  EXPECT_EQ(U16(b, 10), 726u);   // the deletion flag and 725 bytes of fields
+  EXPECT_EQ(b[32 + 36 * 32], 0x0D);  // the descriptors end after 36
   int offset = 1;
   for (int i = 0; i < 36; ++i) {
-    const auto& def = app::ArchiveFieldDefs[std::size_t(i)];
-    SCOPED_TRACE(std::string(def.Name));
+    const StoredField& want = kArchiveFile[i];
+    SCOPED_TRACE(want.name);
     const unsigned char* d = &b[std::size_t(32 + 32 * i)];
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11)), def.Name);
-    char type = def.DataType == db::ftString ? 'C' : 'N';
-    int length = def.DataType == db::ftFloat ? 18 : def.DataType == db::ftSmallint ? 4 : def.Size;
-    int decimals = def.DataType == db::ftFloat ? 9 : 0;
-    EXPECT_EQ(d[11], type);
-    EXPECT_EQ(d[16], length);
-    EXPECT_EQ(d[17], decimals);
-    EXPECT_EQ(app::ArchiveFieldOffset(def.Name), offset);
-    offset += length;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11)),
+              want.name);
+    EXPECT_EQ(d[11], want.type);
+    EXPECT_EQ(d[16], want.length);
+    EXPECT_EQ(d[17], want.decimals);
+    EXPECT_EQ(offset, want.offset);  // the file's own lengths put the field there
+    EXPECT_EQ(app::ArchiveFieldOffset(want.name), want.offset);
+    offset += d[16];
   }
-  EXPECT_EQ(offset, app::kArchiveRecordLength);
-  EXPECT_EQ(app::ArchiveFieldOffset("R1"), 708);
-  EXPECT_EQ(app::ArchiveFieldOffset("RO4"), 488);
+  EXPECT_EQ(offset, 726);
+}
+
+TEST_F(ArchiveTable, EveryFieldOfARowLiesAtItsOffset) {
+  Create("arch.db");
+  OpenTable("arch.db");
+  Dbf1.Append();
+  for (int i = 0; i < 36; ++i) {
+    const StoredField& f = kArchiveFile[i];
+    db::TField* field = Dbf1.FieldByName(f.name);
+    if (f.type == 'C') field->SetAsString("x" + std::to_string(i));
+    else if (f.decimals == 0) field->SetAsInteger(i);
+    else field->SetAsFloat(i + 0.5);
+  }
+  Dbf1.Post();
+  Dbf1.Close();
+  auto b = dir_.Read("arch.db");
+  ASSERT_GE(b.size(), 1185u + 726u);
+  const std::string record(b.begin() + 1185, b.begin() + 1185 + 726);
+  EXPECT_EQ(record[0], ' ');
+  for (int i = 0; i < 36; ++i) {
+    const StoredField& f = kArchiveFile[i];
+    SCOPED_TRACE(f.name);
+    std::string value = f.type == 'C'       ? "x" + std::to_string(i)
+                        : f.decimals == 0   ? std::to_string(i)
+                                            : std::to_string(i) + ".500000000";
+    // Texts are left-aligned and blank-filled, numbers right-aligned after blanks.
+    std::string stored = f.type == 'C' ? value + std::string(std::size_t(f.length) - value.size(), ' ')
+                                       : std::string(std::size_t(f.length) - value.size(), ' ') + value;
+    EXPECT_EQ(record.substr(std::size_t(f.offset), std::size_t(f.length)), stored);
+  }
 }
 
 TEST_F(ArchiveTable, FieldObjectsInFieldListOrderWithTheirSettings) {
