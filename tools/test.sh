@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds everything and runs all tests:
-# the Qt-free layers once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the whole suite (its CTest summary is the last thing printed).
+# Sets up a fresh Debian 12 machine, builds everything and runs all tests twice: first the
+# whole suite, windows, grid, reports and .xls writer included (offscreen), built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the normal build's suite (its CTest
+# summary is the last thing printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKLV_SANITIZE=ON -DKLV_WITH_GUI=OFF -DKLV_BENCH=OFF
+# A sanitizer report of any kind fails its test: UBSan stops at the first error (the build
+# sets -fno-sanitize-recover), ASan and LeakSanitizer always do. Nothing needs suppressing
+# (the desktop test runs its X11 probe without the leak check itself).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKLV_SANITIZE=ON -DKLV_WITH_GUI=ON -DKLV_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure)
+(cd build-asan &&
+  QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j "$jobs" --output-on-failure)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
