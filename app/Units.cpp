@@ -24,7 +24,7 @@ void EngineExit() {
   dbf::FinalizeDbfStrings();
 }
 
-// The press link's parts have no exit work: an open press port stays open.
+// The press link's units have no exit work: an open press port stays open.
 const UnitWork kUnits[] = {
     {"table engine", dbf::InitializeDbfStrings, EngineExit},
     {"CRC", nullptr, nullptr},

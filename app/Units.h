@@ -7,7 +7,7 @@
 
 namespace app {
 
-// Told the name of each part right after its work has run (parts without work included), so
+// Told the name of each unit right after its work has run (units without work included), so
 // that the order can be followed.
 using UnitObserver = std::function<void(const char* unit)>;
 

@@ -121,7 +121,7 @@ TEST(Entry, ExceptionsEndInTheExceptionBoxAndExitCodeZero) {
 namespace {
 
 // The units' start-up and exit work, followed unit by unit: at start-up the engine's
-// messages are there from the first unit on, the press link is cleared by its bus part and
+// messages are there from the first unit on, the press link is cleared by its bus unit and
 // not before; at exit the units go in the reverse order, the engine (its settings object, made by
 // the first dataset, and its messages) last, and a connected press stays connected.
 TEST(Units, StartUpAndExitWorkInTheirOrder) {
