@@ -262,13 +262,13 @@ void TDbf::EndExclusive() {
 
 void TDbf::InternalOpen() {
   openCompleted_ = false;
-  // 1. A table file left over from a failed operation goes.
+  // A table file left over from an earlier failed open or operation goes first.
   cursor_.reset();
   indexFile_ = nullptr;
   dbfFile_.reset();
   window_.Clear();
 
-  // 2. Automatic creation of a missing table.
+  // A missing table is created here when the open mode asks for it (the handler may veto).
   bool missing = storage_ == stoFile ? !os::FileExists(filePathFull_ + tableName_) : userStream_ == nullptr;
   if (missing && (openMode_ == omAutoCreate || openMode_ == omTemporary || storage_ == stoMemory)) {
     bool doCreate = true;
@@ -277,14 +277,15 @@ void TDbf::InternalOpen() {
     CreateTable();
   }
 
-  // 3. The table file in the open mode.
+  // The table file itself, in the mode that ReadOnly and Exclusive give.
   InitDbfFile(OpenModeFor(readOnly_, exclusive_));
   dbfFile_->Open();
 
-  // 4. A table that opened but must not be used ends the open silently.
+  // A table that opened but must not be used (no header, a kept index link whose file is
+  // missing) ends the open with the silent abort.
   if (dbfFile_->GetForceClose()) throw rtl::EAbort();
 
-  // 5, 6. Level and language follow the file.
+  // Level and language are the file's, whatever was set before.
   switch (dbfFile_->GetDbfVersion()) {
     case xBaseIII: tableLevel_ = 3; break;
     case xBaseIV: tableLevel_ = 4; break;
@@ -294,16 +295,16 @@ void TDbf::InternalOpen() {
   }
   languageId_ = dbfFile_->GetFileLangId();
 
-  // 7, 8. Field definitions from the file, then the field objects bound to them.
+  // Field definitions from the file, then the field objects bound to them.
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
   if (DefaultFields()) CreateFields();
   BindFields(true);
 
-  // 9. One blob stream slot per field.
+  // One blob stream slot per field.
   blobStreams_.assign(static_cast<std::size_t>(dbfFile_->GetFieldDefs()->Count()), nullptr);
 
-  // 10. Translation mode; a code page that cannot be translated asks the application.
+  // Translation mode; a code page that cannot be translated asks the application.
   DetermineTranslationMode();
   if (translationMode_ == tmNoneAvailable) {
     TDbfLanguageAction action = laReadOnly;
@@ -325,16 +326,16 @@ void TDbf::InternalOpen() {
     }
   }
 
-  // 11. The search buffer.
+  // The search buffer.
   searchBuffer_ = AllocRecordBuffer();
 
-  // 12. The indexes the definitions name (opened, never created here).
+  // The indexes the definitions name (opened, never created here).
   for (int i = 0; i < indexDefs_->Count(); ++i) {
     TDbfIndexDef* d = indexDefs_->GetItem(i);
     dbfFile_->OpenIndex(ParseIndexName(d->IndexFile), d->SortField, false, d->Options);
   }
 
-  // 13. The filter text; one that does not parse is dropped and the open goes on.
+  // The filter text; one that does not parse is dropped and the open goes on.
   if (!Filter().empty()) {
     parser_ = MakeParser();
     try {
@@ -344,31 +345,31 @@ void TDbf::InternalOpen() {
     }
   }
 
-  // 14, 15. The cursor, before the first record.
+  // The cursor, placed before the first record.
   SetIndexName(indexName_);
   InternalFirst();
   openCompleted_ = true;
 }
 
 void TDbf::InternalClose() {
-  // 1. Index definitions the open took from the production index go again.
+  // Index definitions the open took from the production index go again.
   for (int i = indexDefs_->Count() - 1; i >= 0; --i) {
     TDbfIndexDef* d = indexDefs_->GetItem(i);
     if (d->FromMdx && !HasExtension(d->IndexFile)) indexDefs_->Delete(i);
   }
-  // 2. Blob streams: a stream a caller still holds lives on until that caller releases it.
+  // Blob streams: a stream a caller still holds lives on until that caller releases it.
   FreeBlobStreams();
   blobStreams_.clear();
-  // 3. The search buffer.
+  // The search buffer.
   if (searchBuffer_) FreeRecordBuffer(searchBuffer_);
   searchBuffer_ = nullptr;
   filterBuffer_ = nullptr;
-  // 4. Field objects.
+  // Field objects.
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  // 5. The filter parser.
+  // The filter parser.
   parser_.reset();
-  // 6. A table this dataset changed gets its header (date, count, end byte) once more; one
+  // A table this dataset changed gets its header (date, count, end byte) once more; one
   // that was only read is left as it was, and an open that failed takes back what the table
   // file meant to write.
   bool writeFailed = false;
@@ -383,7 +384,7 @@ void TDbf::InternalClose() {
     }
     writeFailed = writeFailed || dbfFile_->GetWriteFailed();
   }
-  // 7. Cursor, then the table file.
+  // Cursor, then the table file.
   cursor_.reset();
   indexFile_ = nullptr;
   dbfFile_.reset();
