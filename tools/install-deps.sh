@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-translations-l10n
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  python3 python3-dbf python3-dbfread python3-xlrd poppler-utils xvfb xauth openbox libxcb1-dev
+  python3 python3-dbf python3-dbfread python3-xlrd poppler-utils xvfb xauth openbox libxcb1-dev gdal-bin
   libreoffice-calc-nogui
 )
 # Every name above is a real package, not one that only another package provides: the
