@@ -45,6 +45,29 @@ bool OfdLock(int fd, short type, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
+// The write lock on the deny byte by which a writer checks that nobody denies writing. A
+// denier holds a read lock there for as long as its handle is open; another writer that is
+// opening at the same moment holds a write lock there for an instant only. That one is
+// waited for (at most about a second), so that two writers opening together do not refuse
+// each other.
+bool CheckNobodyDeniesWriting(int fd) {
+  for (int attempt = 0;; ++attempt) {
+    if (OfdLock(fd, F_WRLCK, kShareDenyWriteByte, 1)) return true;
+    const int error = gLastError;
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = static_cast<off_t>(kShareDenyWriteByte);
+    lk.l_len = 1;
+    // A read lock there is a denier's; a write lock, or none any more, another opener's.
+    if (attempt >= 1000 || gOps.lock(fd, F_OFD_GETLK, &lk) != 0 || lk.l_type == F_RDLCK) {
+      gLastError = error;
+      return false;
+    }
+    if (lk.l_type == F_WRLCK) usleep(1000);
+  }
+}
+
 }  // namespace
 
 const FileOps& SystemFileOps() { return kSystemOps; }
@@ -128,7 +151,7 @@ bool File::TakeShareLocks(unsigned mode) {
   if (writes) {
     // Announce the writer first, so that a handle denying writing cannot slip in between.
     if (!OfdLock(fd_, F_RDLCK, kShareWriterByte, 1)) return false;
-    if (!OfdLock(fd_, F_WRLCK, kShareDenyWriteByte, 1)) return false;
+    if (!CheckNobodyDeniesWriting(fd_)) return false;
     return OfdLock(fd_, F_UNLCK, kShareDenyWriteByte, 1);
   }
   return true;  // a reader that denies nothing is never refused

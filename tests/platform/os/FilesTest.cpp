@@ -100,6 +100,45 @@ TEST(OsShareModes, TableOfOpenersWithinOneProcess) {
   }
 }
 
+// A writer's check that nobody denies writing meets, for an instant, the same check of
+// another writer that is opening at that moment (its write lock on the marker byte): that
+// one is waited for, while a real denier refuses the writer.
+namespace transient {
+int refusals = 0;
+}  // namespace transient
+
+TEST(OsShareModes, TwoWritersOpeningTogetherDoNotRefuseEachOther) {
+  TempDir dir;
+  const std::string path = dir.File("t.db");
+  ASSERT_TRUE(os::CreateEmptyFile(path));
+  os::FileOps ops = os::SystemFileOps();
+  ops.lock = [](int fd, int cmd, struct flock* lk) -> int {
+    if (transient::refusals > 0 && lk->l_start == off_t(os::kShareDenyWriteByte)) {
+      if (cmd == F_OFD_SETLK && lk->l_type == F_WRLCK) {
+        errno = EAGAIN;
+        return -1;
+      }
+      if (cmd == F_OFD_GETLK) {
+        --transient::refusals;
+        lk->l_type = F_WRLCK;  // another opener's check, gone after a moment
+        return 0;
+      }
+    }
+    return os::SystemFileOps().lock(fd, cmd, lk);
+  };
+  {
+    transient::refusals = 3;
+    os::ScopedFileOps scoped(ops);
+    os::File writer;
+    EXPECT_NO_THROW(writer.Open(path, kShared));
+    EXPECT_EQ(transient::refusals, 0);
+  }
+  os::File denier;
+  denier.Open(path, os::fmOpenRead | os::fmShareDenyWrite);
+  os::File writer;
+  EXPECT_THROW(writer.Open(path, kShared), os::EFOpenError);
+}
+
 TEST(OsShareModes, MissingFileIsAnOpenError) {
   TempDir dir;
   EXPECT_THROW(os::File().Open(dir.Path() + "/none.db", kReader), os::EFOpenError);
