@@ -1244,7 +1244,14 @@ void TDbf::PackTable() {
   AnsiString saved = indexName_;
   SetIndexName("");
   window_.Clear();
+  const int recordSize = dbfFile_->GetRecordSize();
   dbfFile_->RestructureTable(nullptr, true);
+  if (dbfFile_->GetRecordSize() != recordSize) {
+    // The copy has the record length its fields take, and the old header gave another:
+    // every record buffer has the old length, so the dataset opens again over the copy.
+    Close();
+    Open();
+  }
   SetIndexName(saved);
 }
 
