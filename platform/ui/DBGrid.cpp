@@ -642,6 +642,9 @@ std::vector<db::TBookmark> TDBGrid::SelectedRows() {
 
 void TDBGrid::DeleteSelectedRows() {
   db::TDataSet* ds = DataSet();
+  // What was typed into the current row is posted to it first, whether or not rows are
+  // deleted after it.
+  if (ds && ds->Active()) ds->CheckBrowseMode();
   const std::vector<db::TBookmark> selected = SelectedRows();
   ClearSelectedRows();
   if (!ds || !ds->Active() || selected.empty()) return;

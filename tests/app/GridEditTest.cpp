@@ -158,6 +158,19 @@ TEST_F(GridEdit, TextLeftInTheEditorMakesCloseAsk) {
   }
 }
 
+// "Удалить строки" posts what was typed into the current row before it deletes anything,
+// also when no row is selected and nothing is deleted.
+TEST_F(GridEdit, DeleteRowsPostsTheTypedTextFirst) {
+  ClickCell(Grid(0), 4, 13);
+  Type(QStringLiteral("перед удалением"));
+  ClickTool(C().ToolButton8);
+  EXPECT_EQ(Form1->Dbf1.State(), db::dsBrowse);
+  const DbfTable now = ReadWithDbfread(Snapshot("now.db"));
+  EXPECT_EQ(Differences(Before, now, {{RecordOf(Before, "1", 4), QStringLiteral("COMMENT"), QStringLiteral("перед удалением")}})
+                .toStdString(),
+            "");
+}
+
 // Ctrl+A selects nothing, so the tool bar's delete button that follows deletes nothing.
 TEST_F(GridEdit, CtrlASelectsNoRowAndTheDeleteButtonDeletesNothing) {
   for (int tab : {0, 1}) {
