@@ -116,11 +116,11 @@ int main(int argc, char** argv) {
   }
 
   // ---- the pack ----
-  const auto original = dir / "original.db";
+  const auto unpacked = dir / "unpacked.db";
   {
     dbf::TDbf table;
     app::SetupDbf1(table, nullptr);
-    Place(table, original);
+    Place(table, unpacked);
     table.CreateTable();
     table.Open();
     for (int i = 0; i < 10; ++i) app::ArchiveImport(table, main, kArchiveRows, additional, kArchiveRows);
@@ -140,15 +140,15 @@ int main(int argc, char** argv) {
     Dbf1.PackTable();
     Dbf1.Close();
   };
-  const std::uint32_t all = cutfile::Look(original, false).header;
-  std::filesystem::copy_file(original, packPath, std::filesystem::copy_options::overwrite_existing);
+  const std::uint32_t all = cutfile::Look(unpacked, false).header;
+  std::filesystem::copy_file(unpacked, packPath, std::filesystem::copy_options::overwrite_existing);
   start = std::chrono::steady_clock::now();
   pack();
   const double packTime = Seconds(start);
   const std::uint32_t live = cutfile::Look(packPath, false).header;
   std::printf("pack of %u rows (%u live): %.3f s unkilled\n", all, live, packTime);
   for (int k = 1; k <= kills; ++k) {
-    std::filesystem::copy_file(original, packPath, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(unpacked, packPath, std::filesystem::copy_options::overwrite_existing);
     const double at = std::uniform_real_distribution<double>(0.0, packTime * 1.1)(random);
     const bool killed = KilledAfter(at, pack);
     const cutfile::View v = cutfile::Look(packPath, true);
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     pack();
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      if (name != "pack.db" && name != "original.db" && name != "import.db") bad += "left: " + name + "; ";
+      if (name != "pack.db" && name != "unpacked.db" && name != "import.db") bad += "left: " + name + "; ";
     }
     failures += Report("pack", k, at, killed, v, bad);
   }

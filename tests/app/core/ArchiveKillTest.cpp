@@ -92,13 +92,13 @@ TEST(ArchiveKill, APackCutAtRandomLeavesTheFormerOrThePackedTable) {
   rtl::DecimalSeparatorScope comma(',');
   constexpr int kRows = 2 * int(kArchiveRows);
   TempDir dir;
-  const auto original = dir.Path() / "original.db";
+  const auto unpacked = dir.Path() / "unpacked.db";
   {
     // Every third row marked deleted, as "Удалить строки" on the main tab leaves them.
     const auto main = ArchiveBuffer(3);
     dbf::TDbf table;
     app::SetupDbf1(table, nullptr);
-    Place(table, original);
+    Place(table, unpacked);
     table.CreateTable();
     table.Open();
     app::ArchiveImport(table, main, kArchiveRows, main, kArchiveRows);
@@ -118,7 +118,7 @@ TEST(ArchiveKill, APackCutAtRandomLeavesTheFormerOrThePackedTable) {
     Dbf1.PackTable();
     Dbf1.Close();
   };
-  std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(unpacked, path, std::filesystem::copy_options::overwrite_existing);
   const long operations = cutfile::CountOperations(pack);
   const int live = int(cutfile::Look(path, false).header);
   ASSERT_LT(live, kRows);
@@ -126,7 +126,7 @@ TEST(ArchiveKill, APackCutAtRandomLeavesTheFormerOrThePackedTable) {
   for (int kill = 0; kill < kKills; ++kill) {
     const long at = std::uniform_int_distribution<long>(1, operations)(random);
     SCOPED_TRACE("killed at file operation " + std::to_string(at) + " of " + std::to_string(operations));
-    std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(unpacked, path, std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(cutfile::RunKilledAt(at, unsigned(random()), pack));
     const cutfile::View v = cutfile::Look(path, true);
     EXPECT_EQ(cutfile::Agree(v), "");
@@ -138,7 +138,7 @@ TEST(ArchiveKill, APackCutAtRandomLeavesTheFormerOrThePackedTable) {
     EXPECT_EQ(after.header, std::uint32_t(live));
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "arch.db" || name == "original.db") << "left beside the table: " << name;
+      EXPECT_TRUE(name == "arch.db" || name == "unpacked.db") << "left beside the table: " << name;
     }
   }
 }
