@@ -72,23 +72,21 @@ const std::vector<QString>& TDBGridModel::RowTexts(int row) const {
     return blank;
   }
   grid_.TrimCache();
-  {
-    // Read the row through the field objects: move there with the controls disabled and
-    // come back to the current row.
-    ++grid_.quiet_;
-    ds->DisableControls();
-    try {
-      const db::TBookmark keep = ds->GetBookmark();
-      ds->GotoBookmark(grid_.rows_[std::size_t(row)]);
-      for (int c = 0; c < grid_.ColumnCount(); ++c)
-        if (db::TField* f = grid_.columns_[std::size_t(c)].Field) texts[std::size_t(c)] = ToQString(f->DisplayText());
-      if (!keep.empty()) ds->GotoBookmark(keep);
-    } catch (...) {
-      // A row that vanished shows empty until the next rebuild.
-    }
-    ds->EnableControls();
-    --grid_.quiet_;
+  // Read the row through the field objects: move there with the controls disabled and come
+  // back to the current row.
+  ++grid_.quiet_;
+  ds->DisableControls();
+  try {
+    const db::TBookmark keep = ds->GetBookmark();
+    ds->GotoBookmark(grid_.rows_[std::size_t(row)]);
+    for (int c = 0; c < grid_.ColumnCount(); ++c)
+      if (db::TField* f = grid_.columns_[std::size_t(c)].Field) texts[std::size_t(c)] = ToQString(f->DisplayText());
+    if (!keep.empty()) ds->GotoBookmark(keep);
+  } catch (...) {
+    // A row that vanished shows empty until the next rebuild.
   }
+  ds->EnableControls();
+  --grid_.quiet_;
   return cache_.emplace(row, std::move(texts)).first->second;
 }
 
