@@ -34,8 +34,8 @@ TForm1* Form1 = nullptr;
 
 // The name tables of the archive import are constant data of app/core: nothing to fill or
 // free, but the calls keep their place in the start-up order.
-void Unit1Initialize() {}
-void Unit1Finalize() {}
+void MainWindowInitialize() {}
+void MainWindowFinalize() {}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);

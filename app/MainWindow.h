@@ -40,8 +40,8 @@ extern std::int32_t CurrentArchiveTab;
 extern std::int32_t ChartMode;
 
 // The main window's start-up and exit work (the name tables of the archive import).
-void Unit1Initialize();
-void Unit1Finalize();
+void MainWindowInitialize();
+void MainWindowFinalize();
 
 class TForm1 : public QMainWindow, public press::TPressVoice {
   Q_OBJECT

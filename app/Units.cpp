@@ -32,7 +32,7 @@ const UnitWork kUnits[] = {
     {"receive dialog", nullptr, nullptr},
     {"press commands", nullptr, nullptr},
     {"bus", press::UsbbusInitialize, nullptr},
-    {"main window", Unit1Initialize, Unit1Finalize},
+    {"main window", MainWindowInitialize, MainWindowFinalize},
     {"chart window", nullptr, nullptr},
     {"about box", nullptr, nullptr},
     {"splash", nullptr, nullptr},

@@ -127,9 +127,9 @@ class FileNames : public ArchiveReadFixture {
   std::unique_ptr<app::TForm6> Form6;
 };
 
-std::string Repeat(const std::string& piece, std::size_t bytes) {
+std::string Repeat(const std::string& text, std::size_t bytes) {
   std::string s;
-  while (s.size() + piece.size() <= bytes) s += piece;
+  while (s.size() + text.size() <= bytes) s += text;
   return s;
 }
 
