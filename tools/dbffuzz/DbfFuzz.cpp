@@ -45,9 +45,12 @@ constexpr std::int64_t kFileBound = std::int64_t(64) << 20;
 constexpr int kRowLimit = 2000;
 
 std::string g_dir;
+// Writes refused for the bound, told at the end of a run.
+unsigned long g_refused = 0;
 
 ssize_t BoundedPwrite(int fd, const void* buf, size_t count, off_t offset) {
   if (offset < 0 || std::int64_t(offset) + std::int64_t(count) > kFileBound) {
+    ++g_refused;
     errno = EFBIG;
     return -1;
   }
@@ -56,6 +59,7 @@ ssize_t BoundedPwrite(int fd, const void* buf, size_t count, off_t offset) {
 
 int BoundedFtruncate(int fd, off_t length) {
   if (length > kFileBound) {
+    ++g_refused;
     errno = EFBIG;
     return -1;
   }
@@ -250,6 +254,8 @@ bool Initialise() {
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
+    std::fprintf(stderr, "dbffuzz: %lu writes refused beyond %lld MB\n", g_refused,
+                 static_cast<long long>(kFileBound >> 20));
   });
   return true;
 }
