@@ -34,6 +34,7 @@
 #include "ui/DBGrid.h"
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
+#include "tests/CommandOutput.h"
 #include "ui_MainWindow.h"
 
 namespace gridtest {
@@ -93,9 +94,7 @@ print(json.dumps(out))
 
 inline DbfTable ReadWithDbfread(const QString& path) { return ReadWithDbfread(QStringList{path}).front(); }
 
-inline bool HaveDbfread() {
-  return QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import dbfread")}) == 0;
-}
+using testcmd::HaveDbfread;
 
 // The main window and the receive dialog as at program start, the demo press on a simulated
 // bus with a driven clock, dialogs answered by a script.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "GridRandom.h"
+#include "tests/CommandOutput.h"
 
 namespace {
 
@@ -16,12 +17,8 @@ int EnvInt(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-bool HaveDbfread() {
-  return QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import dbfread")}) == 0;
-}
-
 TEST(GridRandom, SessionsOfUserActionsKeepTheFileAsTheModelSays) {
-  if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread missing";
+  if (!testcmd::HaveDbfread()) GTEST_SKIP() << "python3-dbfread missing";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   gridrandom::Session session(dir.path());

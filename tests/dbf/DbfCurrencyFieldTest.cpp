@@ -9,6 +9,7 @@
 
 #include "DbfDatasetFixture.h"
 #include "dbf/Dbf_str.h"
+#include "tests/CommandOutput.h"
 
 namespace dbf {
 namespace {
@@ -25,13 +26,9 @@ bool HavePython() {
 int RunPython(const TempDir& dir, const std::string& script, std::string& out) {
   const std::string path = dir.File("script.py");
   WriteAll(path, script);
-  FILE* pipe = ::popen((std::string(kPython) + " " + path + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  out.clear();
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  return ::pclose(pipe);
+  int status = -1;
+  out = testcmd::Output(std::string(kPython) + " " + path + " 2>&1", &status);
+  return status;
 }
 
 // Every row as NAME|PRICE, as dbfread gives them (PRICE a Decimal).

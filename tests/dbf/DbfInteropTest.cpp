@@ -10,6 +10,7 @@
 
 #include "DbfFileTestUtil.h"
 #include "rtl/AnsiString.h"
+#include "tests/CommandOutput.h"
 
 using namespace dbf;
 using namespace dbftest;
@@ -22,14 +23,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 int RunPython(const ScratchDir& dir, const std::string& script, const std::string& arg, std::string& out) {
   const std::string scriptPath = dir / "script.py";
   std::ofstream(scriptPath) << script;
-  const std::string command = std::string(kPython) + " " + scriptPath + " '" + arg + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  out.clear();
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  return ::pclose(pipe);
+  int status = -1;
+  out = testcmd::Output(std::string(kPython) + " " + scriptPath + " '" + arg + "' 2>&1", &status);
+  return status;
 }
 
 bool HavePythonModules() {

@@ -16,6 +16,7 @@
 
 #include "DbfDatasetFixture.h"
 #include "os/Files.h"
+#include "tests/CommandOutput.h"
 
 namespace dbf {
 namespace {
@@ -67,14 +68,7 @@ std::string ReadWithPython(const std::vector<std::string>& files) {
       "' " + std::to_string(kRows);
   for (const std::string& f : files) command += " '" + f + "'";
   command += " 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
+  return testcmd::Output(command);
 }
 
 TEST(DbfSharedUse, ReadersThatChangeNothingLeaveAnAppendersRowsWhole) {

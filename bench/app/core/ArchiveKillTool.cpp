@@ -13,40 +13,13 @@
 #include <random>
 #include <thread>
 
-#include "app/core/ArchiveImport.h"
-#include "app/core/ArchiveTable.h"
 #include "rtl/SysUtils.h"
+#include "tests/app/core/ArchiveKillWork.h"
 #include "tests/app/core/CutFile.h"
 
 namespace {
 
-constexpr std::uint32_t kArchiveRows = 9999;
-
-std::vector<std::uint8_t> ArchiveBuffer(std::uint32_t seed) {
-  std::vector<std::uint8_t> buffer((kArchiveRows + 1) * app::kArchiveRecordSize);
-  for (std::uint32_t i = 1; i <= kArchiveRows; ++i) {
-    const std::uint32_t x = i * 2654435761u + seed;
-    app::ArchiveRecord r;
-    r.SeriesNo = std::uint8_t(x % 50);
-    r.Number = std::uint8_t(i % 200);
-    r.MaterialCode = std::uint8_t(x % 15);
-    r.Dimension1 = 70700 + x % 100000;
-    r.Dimension2 = 100000;
-    r.Force = x % 2000000;
-    r.Strength = x % 90000;
-    r.RateUnit = std::uint8_t(1 + x % 3);
-    r.TestDay = std::uint8_t(1 + x % 28);
-    r.TestMonth = std::uint8_t(1 + x % 12);
-    auto bytes = r.ToBytes();
-    std::copy(bytes.begin(), bytes.end(), buffer.begin() + i * app::kArchiveRecordSize);
-  }
-  return buffer;
-}
-
-void Place(dbf::TDbf& table, const std::filesystem::path& path) {
-  table.SetFilePath(path.parent_path().string() + "/");
-  table.SetTableName(path.filename().string());
-}
+using cutfile::kArchiveRows;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -90,17 +63,9 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   // ---- the import ----
-  const auto main = ArchiveBuffer(1), additional = ArchiveBuffer(7);
+  const auto main = cutfile::ArchiveBuffer(1), additional = cutfile::ArchiveBuffer(7);
   const auto importPath = dir / "import.db";
-  auto import = [&] {
-    dbf::TDbf Dbf1;
-    app::SetupDbf1(Dbf1, nullptr);
-    Place(Dbf1, importPath);
-    Dbf1.CreateTable();
-    Dbf1.Open();
-    app::ArchiveImport(Dbf1, main, kArchiveRows, additional, kArchiveRows);
-    Dbf1.Close();
-  };
+  auto import = [&] { cutfile::ImportArchives(importPath, main, additional); };
   auto start = std::chrono::steady_clock::now();
   import();
   const double importTime = Seconds(start);
@@ -117,29 +82,9 @@ int main(int argc, char** argv) {
 
   // ---- the pack ----
   const auto unpacked = dir / "unpacked.db";
-  {
-    dbf::TDbf table;
-    app::SetupDbf1(table, nullptr);
-    Place(table, unpacked);
-    table.CreateTable();
-    table.Open();
-    for (int i = 0; i < 10; ++i) app::ArchiveImport(table, main, kArchiveRows, additional, kArchiveRows);
-    int n = 0;
-    for (table.First(); !table.Eof();) {
-      if (++n % 3 == 0) table.Delete();
-      else table.Next();
-    }
-    table.Close();
-  }
+  cutfile::MakeTableToPack(unpacked, main, additional, 10);
   const auto packPath = dir / "pack.db";
-  auto pack = [&] {
-    dbf::TDbf Dbf1;
-    app::SetupDbf1(Dbf1, nullptr);
-    Place(Dbf1, packPath);
-    Dbf1.Open();
-    Dbf1.PackTable();
-    Dbf1.Close();
-  };
+  auto pack = [&] { cutfile::PackArchiveTable(packPath); };
   const std::uint32_t all = cutfile::Look(unpacked, false).header;
   std::filesystem::copy_file(unpacked, packPath, std::filesystem::copy_options::overwrite_existing);
   start = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include "os/Tick.h"
 #include "press/Protocol1.h"
 #include "rtl/SysUtils.h"
+#include "tests/CommandOutput.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ class ArchiveImportTest : public ::testing::Test {
 // Reads the table with python3-dbfread and prints, per record, TYP, RO1..RO4, K, DATE and the
 // numbers N, NB_TYPE, S, R1, V, T, W1 separated by tabs (UTF-8).
 std::string ReadWithDbfread(const std::filesystem::path& file) {
-  std::string command =
+  const std::string command =
       "/usr/bin/python3 -c '"
       "import sys, dbfread\n"
       "t = dbfread.DBF(sys.argv[1], encoding=\"cp1251\", char_decode_errors=\"strict\")\n"
@@ -138,17 +139,8 @@ std::string ReadWithDbfread(const std::filesystem::path& file) {
       "    out.write(\"\\t\".join(\"\" if r[k] is None else repr(r[k]) if not isinstance(r[k], str) else r[k]\n"
       "        for k in (\"TYP\",\"RO1\",\"RO2\",\"RO3\",\"RO4\",\"K\",\"DATE\",\"N\",\"NB_TYPE\",\"S\",\"R1\",\"V\",\"T\",\"W1\")) + \"\\n\")\n"
       "' '" + file.string() + "' 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[65536];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
+  return testcmd::Output(command);
 }
-
-bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
 
 // While the rows are imported, the header's record count on disk follows them: at every post
 // it counts no row the file lacks and every row posted more than a second before (on a
@@ -207,7 +199,7 @@ TEST_F(ArchiveImportTest, TwoFullArchivesIntoANewTable) {
   Dbf1.SetFiltered(false);
   Dbf1.Close();
 
-  if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+  if (!testcmd::HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
   std::istringstream lines(ReadWithDbfread(dir_.Path() / "arch.db"));
   std::string line;
   std::getline(lines, line);

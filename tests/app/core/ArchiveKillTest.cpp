@@ -13,46 +13,17 @@
 
 #include <random>
 
+#include "ArchiveKillWork.h"
 #include "CutFile.h"
 #include "TempDir.h"
-#include "app/core/ArchiveImport.h"
-#include "app/core/ArchiveTable.h"
 #include "rtl/SysUtils.h"
 
 namespace {
 
 using testrow::TempDir;
 
-constexpr std::uint32_t kArchiveRows = 9999;
-
-std::vector<std::uint8_t> ArchiveBuffer(std::uint32_t seed) {
-  std::vector<std::uint8_t> buffer((kArchiveRows + 1) * app::kArchiveRecordSize);
-  for (std::uint32_t i = 1; i <= kArchiveRows; ++i) {
-    const std::uint32_t x = i * 2654435761u + seed;
-    app::ArchiveRecord r;
-    r.SeriesNo = std::uint8_t(x % 50);
-    r.Number = std::uint8_t(i % 200);
-    r.MaterialCode = std::uint8_t(x % 15);
-    r.Dimension1 = 70700 + x % 100000;
-    r.Dimension2 = 100000;
-    r.Dimension3 = 65000 + x % 1000;
-    r.Force = x % 2000000;
-    r.Strength = x % 90000;
-    r.RateUnit = std::uint8_t(1 + x % 3);
-    r.Rate = x % 100000;
-    r.TestDay = std::uint8_t(1 + x % 28);
-    r.TestMonth = std::uint8_t(1 + x % 12);
-    r.TestYear = std::uint8_t(x % 30);
-    auto bytes = r.ToBytes();
-    std::copy(bytes.begin(), bytes.end(), buffer.begin() + i * app::kArchiveRecordSize);
-  }
-  return buffer;
-}
-
-void Place(dbf::TDbf& table, const std::filesystem::path& path) {
-  table.SetFilePath(path.parent_path().string() + "/");
-  table.SetTableName(path.filename().string());
-}
+using cutfile::ArchiveBuffer;
+using cutfile::kArchiveRows;
 
 constexpr int kKills = 4;
 
@@ -61,15 +32,7 @@ TEST(ArchiveKill, AnImportCutAtRandomLeavesATableEveryReaderCountsAlike) {
   const auto main = ArchiveBuffer(1), additional = ArchiveBuffer(7);
   TempDir dir;
   const auto path = dir.Path() / "arch.db";
-  auto import = [&] {
-    dbf::TDbf Dbf1;
-    app::SetupDbf1(Dbf1, nullptr);
-    Place(Dbf1, path);
-    Dbf1.CreateTable();
-    Dbf1.Open();
-    app::ArchiveImport(Dbf1, main, kArchiveRows, additional, kArchiveRows);
-    Dbf1.Close();
-  };
+  auto import = [&] { cutfile::ImportArchives(path, main, additional); };
   const long operations = cutfile::CountOperations(import);
   ASSERT_GT(operations, 2 * long(kArchiveRows));
   std::mt19937 random(20261229);
@@ -93,31 +56,11 @@ TEST(ArchiveKill, APackCutAtRandomLeavesTheFormerOrThePackedTable) {
   constexpr int kRows = 2 * int(kArchiveRows);
   TempDir dir;
   const auto unpacked = dir.Path() / "unpacked.db";
-  {
-    // Every third row marked deleted, as "Удалить строки" on the main tab leaves them.
-    const auto main = ArchiveBuffer(3);
-    dbf::TDbf table;
-    app::SetupDbf1(table, nullptr);
-    Place(table, unpacked);
-    table.CreateTable();
-    table.Open();
-    app::ArchiveImport(table, main, kArchiveRows, main, kArchiveRows);
-    int n = 0;
-    for (table.First(); !table.Eof();) {
-      if (++n % 3 == 0) table.Delete();
-      else table.Next();
-    }
-    table.Close();
-  }
+  // Every third row marked deleted, as "Удалить строки" on the main tab leaves them.
+  const auto main = ArchiveBuffer(3);
+  cutfile::MakeTableToPack(unpacked, main, main, 1);
   const auto path = dir.Path() / "arch.db";
-  auto pack = [&] {
-    dbf::TDbf Dbf1;
-    app::SetupDbf1(Dbf1, nullptr);
-    Place(Dbf1, path);
-    Dbf1.Open();
-    Dbf1.PackTable();
-    Dbf1.Close();
-  };
+  auto pack = [&] { cutfile::PackArchiveTable(path); };
   std::filesystem::copy_file(unpacked, path, std::filesystem::copy_options::overwrite_existing);
   const long operations = cutfile::CountOperations(pack);
   const int live = int(cutfile::Look(path, false).header);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "dbf/Dbf.h"
+#include "tests/CommandOutput.h"
 #include "os/Files.h"
 
 namespace cutfile {
@@ -100,18 +101,13 @@ inline long CountOperations(const std::function<void()>& work) {
 
 // ---- what the cut file says ----------------------------------------------------------------
 
-inline std::string Run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
+// Points `table` at the table file at `path`.
+inline void Place(dbf::TDbf& table, const std::filesystem::path& path) {
+  table.SetFilePath(path.parent_path().string() + "/");
+  table.SetTableName(path.filename().string());
 }
 
-inline bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+using testcmd::HaveDbfread;
 inline bool HaveOgrinfo() { return std::system("ogrinfo --version >/dev/null 2>&1") == 0; }
 
 struct View {
@@ -151,8 +147,7 @@ inline View Look(const std::filesystem::path& path, bool withReaders) {
   }
   try {
     dbf::TDbf table;
-    table.SetFilePath(path.parent_path().string() + "/");
-    table.SetTableName(path.filename().string());
+    Place(table, path);
     table.SetReadOnly(true);
     table.SetShowDeleted(true);
     table.Open();
@@ -163,7 +158,7 @@ inline View Look(const std::filesystem::path& path, bool withReaders) {
   }
   if (!withReaders) return v;
   if (HaveDbfread()) {
-    const std::string out = Run(
+    const std::string out = testcmd::Output(
         "/usr/bin/python3 -c 'import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding=\"cp1251\", char_decode_errors=\"strict\")\n"
         "live = sum(1 for r in t)\n"
@@ -181,7 +176,7 @@ inline View Look(const std::filesystem::path& path, bool withReaders) {
     if (mkdtemp(folder)) {
       const std::string link = std::string(folder) + "/t.dbf";
       std::filesystem::create_symlink(std::filesystem::absolute(path), link);
-      const std::string out = Run("ogrinfo -ro -so -al '" + link + "' 2>&1");
+      const std::string out = testcmd::Output("ogrinfo -ro -so -al '" + link + "' 2>&1");
       const auto at = out.find("Feature Count: ");
       if (at != std::string::npos) v.ogr = std::atoi(out.c_str() + at + 15);
       else v.error += "ogrinfo: " + out.substr(0, 300) + "; ";

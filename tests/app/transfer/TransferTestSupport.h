@@ -29,6 +29,7 @@
 #include "os/Tick.h"
 #include "press/Usbbus.h"
 #include "rtl/AnsiString.h"
+#include "tests/CommandOutput.h"
 #include "ui/Application.h"
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
@@ -194,7 +195,7 @@ inline std::vector<std::string> RawField(const QString& path, const char* name) 
 // The table as python3-dbfread reads it: one line per row that is not marked deleted, the
 // mark TYP and the series and number of the test ("1 13 3"); "error: ..." when the reader
 // refuses the file. Empty when python3-dbfread is missing.
-inline bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+using testcmd::HaveDbfread;
 inline std::vector<std::string> DbfreadRows(const QString& path) {
   const std::string command =
       "/usr/bin/python3 -c '"
@@ -206,13 +207,7 @@ inline std::vector<std::string> DbfreadRows(const QString& path) {
       "    print(\"error:\", e)\n"
       "' '" + path.toStdString() + "' 2>&1";
   std::vector<std::string> rows;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    std::size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-  }
+  const std::string output = testcmd::Output(command);
   std::size_t at = 0;
   while (at < output.size()) {
     const std::size_t end = output.find('\n', at);
