@@ -17,6 +17,7 @@
 #include "dbf/Dbf_dbffile.h"
 #include "dbf/Dbf_fields.h"
 #include "dbf/Dbf_lang.h"
+#include "dbf/Dbf_memo.h"
 
 namespace dbftest {
 
@@ -170,6 +171,21 @@ inline double GetFloat(const dbf::TDbfFile& file, const std::vector<std::uint8_t
 inline std::string FieldBytes(const dbf::TDbfFile& file, const std::vector<std::uint8_t>& rec, int column) {
   const dbf::TDbfFieldDef* def = file.GetFieldDefs()->GetItem(column);
   return std::string(reinterpret_cast<const char*>(rec.data()) + def->Offset, std::size_t(def->GetFieldLen()));
+}
+
+// Writes a text as a memo value at `block` (0: a new one at the end; `readSize` the size the
+// value there had) and returns the block it went to.
+inline int WriteMemoText(dbf::TDbfFile& file, const std::string& text, int block = 0, int readSize = 0) {
+  db::TMemoryStream s;
+  s.Write(text.data(), std::int64_t(text.size()));
+  file.GetMemoFile()->WriteMemo(block, readSize, s);
+  return block;
+}
+// The memo value at `block`, as text.
+inline std::string ReadMemoText(dbf::TDbfFile& file, int block) {
+  db::TMemoryStream s;
+  file.GetMemoFile()->ReadMemo(block, s);
+  return std::string(s.Memory(), std::size_t(s.Size()));
 }
 
 }  // namespace dbftest

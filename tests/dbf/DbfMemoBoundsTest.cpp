@@ -15,19 +15,6 @@ using namespace dbftest;
 
 namespace {
 
-int WriteMemoText(TDbfFile& file, const std::string& text, int block = 0, int readSize = 0) {
-  db::TMemoryStream s;
-  s.Write(text.data(), std::int64_t(text.size()));
-  file.GetMemoFile()->WriteMemo(block, readSize, s);
-  return block;
-}
-
-std::string ReadMemoText(TDbfFile& file, int block) {
-  db::TMemoryStream s;
-  file.GetMemoFile()->ReadMemo(block, s);
-  return std::string(s.Memory(), std::size_t(s.Size()));
-}
-
 void PutBE32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
 }

@@ -14,19 +14,6 @@ using namespace dbftest;
 
 namespace {
 
-int WriteMemoText(TDbfFile& file, const std::string& text, int block = 0, int readSize = 0) {
-  db::TMemoryStream s;
-  s.Write(text.data(), std::int64_t(text.size()));
-  file.GetMemoFile()->WriteMemo(block, readSize, s);
-  return block;
-}
-
-std::string ReadMemoText(TDbfFile& file, int block) {
-  db::TMemoryStream s;
-  file.GetMemoFile()->ReadMemo(block, s);
-  return std::string(s.Memory(), std::size_t(s.Size()));
-}
-
 int BlockOf(const TDbfFile& file, const std::vector<std::uint8_t>& rec, int column) {
   std::int32_t block = 0;
   if (!file.GetFieldData(column, db::ftInteger, rec.data(), &block)) return 0;
