@@ -14,6 +14,20 @@ namespace {
 
 using namespace ftdi;
 
+// The count request ({0x30, 0x53, 0x36}) sent on a bus whose press gives its 7-byte reply in 3
+// chunks 10 ticks apart; `h` the device's handle.
+const std::uint8_t kCountRequest[] = {0x30, 0x53, 0x36};
+void SendCountRequestToAChunkingPress(TSimBus& bus, FT_HANDLE& h) {
+  auto press = std::make_shared<TVirtualPress>();
+  press->Faults.Chunks = 3;
+  press->Faults.ChunkGapMs = 10;
+  bus.AddPress(press);
+  ASSERT_EQ(bus.Open(0, &h), kStatusOk);
+  std::uint32_t written = 0;
+  ASSERT_EQ(bus.Write(h, kCountRequest, 3, &written), kStatusOk);
+  ASSERT_EQ(written, 3u);
+}
+
 TEST(SimBus, ListsItsDevicesWithinTheRoomGiven) {
   TSimBus bus;
   TSimDevice other;
@@ -54,16 +68,9 @@ TEST(SimBus, RepliesBecomeVisibleAsTheClockMoves) {
   os::TDrivenClock clock(500, 1);
   os::TScopedTickClock guard(&clock);
   TSimBus bus;
-  auto press = std::make_shared<TVirtualPress>();
-  press->Faults.Chunks = 3;
-  press->Faults.ChunkGapMs = 10;
-  bus.AddPress(press);
   FT_HANDLE h = 0;
-  ASSERT_EQ(bus.Open(0, &h), kStatusOk);
-  std::uint8_t req[] = {0x30, 0x53, 0x36};
+  ASSERT_NO_FATAL_FAILURE(SendCountRequestToAChunkingPress(bus, h));
   std::uint32_t written = 0, rx = 0, got = 0;
-  ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
-  ASSERT_EQ(written, 3u);
   std::vector<std::uint32_t> seen;
   for (std::uint32_t t : {0u, 2u, 11u, 12u, 22u, 40u}) {
     clock.Now = 500 + t;
@@ -75,7 +82,7 @@ TEST(SimBus, RepliesBecomeVisibleAsTheClockMoves) {
   ASSERT_EQ(bus.Read(h, buf, 16, &got), kStatusOk);
   EXPECT_EQ(got, 7u) << "a read returns what has arrived, never more";
   EXPECT_EQ(buf[0], 0x30);
-  ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
+  ASSERT_EQ(bus.Write(h, kCountRequest, 3, &written), kStatusOk);
   clock.Now += 100;
   ASSERT_EQ(bus.Purge(h, kPurgeRx | kPurgeTx), kStatusOk);
   bus.GetStatus(h, &rx, nullptr, nullptr);
@@ -104,15 +111,8 @@ TEST(SimBus, TheWaitForBytesSleepsToTheByteThatCompletesTheQueue) {
     os::TDrivenClock clock(500, 0);
     os::TScopedTickClock guard(&clock);
     TSimBus bus;
-    auto press = std::make_shared<TVirtualPress>();
-    press->Faults.Chunks = 3;
-    press->Faults.ChunkGapMs = 10;
-    bus.AddPress(press);
     FT_HANDLE h = 0;
-    ASSERT_EQ(bus.Open(0, &h), kStatusOk);
-    std::uint8_t req[] = {0x30, 0x53, 0x36};
-    std::uint32_t written = 0;
-    ASSERT_EQ(bus.Write(h, req, 3, &written), kStatusOk);
+    ASSERT_NO_FATAL_FAILURE(SendCountRequestToAChunkingPress(bus, h));
     clock.Now += c.Elapsed;
     ASSERT_EQ(bus.WaitForBytes(h, c.Count, clock.Now + c.For), kStatusOk);
     EXPECT_EQ(clock.Now - 500, c.WakesAt) << c.Name;
