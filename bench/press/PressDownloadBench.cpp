@@ -6,8 +6,6 @@
 // share of the wall time of the download (target: at most 10 %). Every record is compared
 // with the simulator's archive. `press_download_bench MAIN ADDITIONAL` reads that many cells
 // of each archive instead (up to 9999 each), e.g. a full press under load.
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +13,12 @@
 #include <string>
 
 #include "PressSimProcess.h"
+#include "bench/ProcessCpu.h"
 #include "ftdi/SerialBus.h"
 #include "ftdi/VirtualPress.h"
 #include "press/Usbbus.h"
 
-namespace {
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-}  // namespace
+using bench::ProcessCpuSeconds;
 
 int main(int argc, char** argv) {
   const int mainCells = argc > 1 ? std::atoi(argv[1]) : 1000;

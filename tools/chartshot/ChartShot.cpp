@@ -17,6 +17,7 @@
 #include "app/core/ArchiveTable.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_str.h"
+#include "tools/ShotFiles.h"
 #include "ui/Application.h"
 
 namespace {
@@ -37,19 +38,7 @@ void MakeSample(const QString& folder, const QString& name) {
   table.Close();
 }
 
-bool Save(const QImage& image, const QString& path) {
-  if (image.save(path)) return true;
-  std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-  return false;
-}
-
-// The output folder as given (the system's bytes), made absolute. A name that starts with ":"
-// is a folder of the current one: Qt would take it for one of its resources.
-QString OutputFolder(int argc, char** argv) {
-  QString out = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral(".");
-  if (out.startsWith(QLatin1Char(':'))) out.prepend(QStringLiteral("./"));
-  return QDir::cleanPath(QDir::current().absoluteFilePath(out));
-}
+using shots::Save;
 
 }  // namespace
 
@@ -59,11 +48,8 @@ int main(int argc, char** argv) {
   dbf::InitializeDbfStrings();
   ui::TApplication application;
   application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-  const QString out = OutputFolder(argc, argv);
-  if (!QDir().mkpath(out)) {
-    std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(out));
-    return 1;
-  }
+  const QString out = shots::OutputFolder(argc, argv);
+  if (!shots::MakeOutputFolder(out)) return 1;
   QTemporaryDir dir;
 
   application.CreateForm(app::Form1);

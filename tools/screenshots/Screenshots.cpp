@@ -21,6 +21,7 @@
 #include "ui/PageControl.h"
 #include "ui/ScriptedInteraction.h"
 #include "ui/StatusBar.h"
+#include "tools/ShotFiles.h"
 #include "ui_MainWindow.h"
 
 namespace {
@@ -58,28 +59,15 @@ std::vector<std::uint8_t> SampleBuffer(int count, bool additional) {
 
 bool Save(QWidget& w, const QString& path) {
   QApplication::processEvents();
-  if (w.grab().save(path)) return true;
-  std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
-  return false;
-}
-
-// The output folder as given (the system's bytes), made absolute. A name that starts with ":"
-// is a folder of the current one: Qt would take it for one of its resources.
-QString OutputFolder(int argc, char** argv) {
-  QString out = argc > 1 ? QFile::decodeName(argv[1]) : QStringLiteral(".");
-  if (out.startsWith(QLatin1Char(':'))) out.prepend(QStringLiteral("./"));
-  return QDir::cleanPath(QDir::current().absoluteFilePath(out));
+  return shots::Save(w.grab().toImage(), path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
-  const QString out = OutputFolder(argc, argv);
-  if (!QDir().mkpath(out)) {
-    std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(out));
-    return 1;
-  }
+  const QString out = shots::OutputFolder(argc, argv);
+  if (!shots::MakeOutputFolder(out)) return 1;
   app::InitResources();
   app::InitializeUnits();
   bool ok = true;

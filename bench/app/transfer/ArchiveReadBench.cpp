@@ -7,8 +7,6 @@
 // 0.96) and, on a line of its own, the CPU time of this process (the program's side, not
 // the simulator's) as a share of the command's wall time (target: at most 10 %). It fails
 // unless every record arrived as the simulator holds it and became a row of the new table.
-#include <time.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
@@ -21,6 +19,7 @@
 #include <string>
 
 #include "PressSimProcess.h"
+#include "bench/ProcessCpu.h"
 #include "app/Resources.h"
 #include "app/ReceiveDialog.h"
 #include "app/MainWindow.h"
@@ -35,11 +34,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::ProcessCpuSeconds;
 }  // namespace
 
 int main(int argc, char** argv) {
