@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "PressTestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/ReceiveDialog.h"
 #include "ftdi/SimBus.h"
@@ -106,23 +107,11 @@ class GridFixture : public ::testing::Test {
     ftdi::SetDriver(&Bus);
     presstest::ResetPressLink();
     Bus.AddPress(std::make_shared<ftdi::TVirtualPress>(PressArchive()));
-    app::TableOpen = false;
-    app::TableModified = false;
-    app::CurrentArchiveTab = 0;
     app::DataReceived = 0;
-    Application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-    Form1 = std::make_unique<app::TForm1>();
-    app::Form1 = Form1.get();
-    Form2 = std::make_unique<app::TForm2>();
-    app::Form2 = Form2.get();
-    Form1->show();
-    QApplication::setActiveWindow(Form1.get());
+    apptest::StartWindows(Application, Form1, &Form2);
   }
   void TearDown() override {
-    app::Form2 = nullptr;
-    Form2.reset();
-    app::Form1 = nullptr;
-    Form1.reset();
+    apptest::CloseWindows(Form1, &Form2);
     ftdi::SetDriver(nullptr);
     presstest::ResetPressLink();
     app::DataReceived = 0;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "ArchiveFiles.h"
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/AboutBox.h"
 #include "dbf/Dbf.h"
@@ -42,6 +43,9 @@ using testing_archive::MakeArchive;
 using testing_archive::ReadField;
 using testing_archive::Row;
 using ui::ScriptedInteraction;
+using apptest::EditCell;
+using apptest::SelectCell;
+using apptest::Type;
 
 namespace {
 
@@ -58,19 +62,9 @@ class MainWindow : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    app::TableOpen = false;
-    app::TableModified = false;
-    app::CurrentArchiveTab = 0;
-    application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-    form = std::make_unique<app::TForm1>();
-    app::Form1 = form.get();
-    form->show();
-    QApplication::setActiveWindow(form.get());
+    apptest::StartWindows(application, form);
   }
-  void TearDown() override {
-    app::Form1 = nullptr;
-    form.reset();
-  }
+  void TearDown() override { apptest::CloseWindows(form); }
 
   QString Path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
   Ui::TForm1& C() { return form->Controls(); }
@@ -91,31 +85,6 @@ class MainWindow : public ::testing::Test {
     std::vector<QString> out;
     for (const auto& a : script.Messages()) out.push_back(a.message.text);
     return out;
-  }
-  // Types a text into the current cell of the grid (editing starts on typing).
-  static void Key(QWidget* target, QChar ch) {
-    QKeyEvent press(QEvent::KeyPress, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_unknown,
-                    Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(target, &release);
-  }
-  QLineEdit* Type(ui::TDBGrid& grid, const QString& text) {
-    grid.setFocus();
-    Key(&grid, text[0]);
-    auto* editor = grid.findChild<QLineEdit*>();
-    if (editor)
-      for (qsizetype i = 1; i < text.size(); ++i) Key(editor, text[i]);
-    return editor;
-  }
-  void SelectCell(ui::TDBGrid& grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    const QRect r = grid.visualRect(grid.model()->index(row, column));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, r.center());
-  }
-  // Clicks the cell and types the text into it: the cell's editor, or nullptr when none opened.
-  QLineEdit* EditCell(ui::TDBGrid& grid, int row, int column, const QString& text) {
-    SelectCell(grid, row, column);
-    return Type(grid, text);
   }
   // The archive table of kBothArchives in a.db, opened in the window.
   void OpenBothArchives() {

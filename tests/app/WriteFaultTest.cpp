@@ -19,6 +19,7 @@
 #include <string>
 
 #include "ArchiveFiles.h"
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "os/Files.h"
 #include "rtl/SysUtils.h"
@@ -33,6 +34,8 @@ using testing_archive::MakeArchive;
 using testing_archive::ReadField;
 using testing_archive::Row;
 using ui::ScriptedInteraction;
+using apptest::EditCell;
+using apptest::SelectCell;
 
 namespace {
 
@@ -82,14 +85,7 @@ class WriteFault : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    app::TableOpen = false;
-    app::TableModified = false;
-    app::CurrentArchiveTab = 0;
-    application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-    form = std::make_unique<app::TForm1>();
-    app::Form1 = form.get();
-    form->show();
-    QApplication::setActiveWindow(form.get());
+    apptest::StartWindows(application, form);
     os::FileOps ops = os::SystemFileOps();
     ops.pwrite = FaultyWrite;
     faulty = std::make_unique<os::ScopedFileOps>(ops);
@@ -102,8 +98,7 @@ class WriteFault : public ::testing::Test {
   }
   void TearDown() override {
     faulty.reset();
-    app::Form1 = nullptr;
-    form.reset();
+    apptest::CloseWindows(form);
   }
 
   QString Path() const { return dir.filePath(QStringLiteral("a.db")); }
@@ -113,27 +108,6 @@ class WriteFault : public ::testing::Test {
     Fault::count = count;
     Fault::offset = offset;
     Fault::armed = true;
-  }
-  static void Key(QWidget* target, QChar ch) {
-    QKeyEvent press(QEvent::KeyPress, ch.isDigit() ? Qt::Key_0 + ch.digitValue() : Qt::Key_unknown,
-                    Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(target, &release);
-  }
-  void SelectCell(ui::TDBGrid& grid, int row, int column, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    const QRect r = grid.visualRect(grid.model()->index(row, column));
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, mods, r.center());
-  }
-  // Clicks the cell and types the text: the cell's editor, or nullptr when none opened.
-  QLineEdit* EditCell(ui::TDBGrid& grid, int row, int column, const QString& text) {
-    SelectCell(grid, row, column);
-    grid.setFocus();
-    Key(&grid, text[0]);
-    auto* editor = grid.findChild<QLineEdit*>();
-    if (editor)
-      for (qsizetype i = 1; i < text.size(); ++i) Key(editor, text[i]);
-    return editor;
   }
   void ShowTab(int index) {
     QTabBar* bar = form->PageControl1->tabBar();

@@ -25,6 +25,7 @@
 #include "app/ReceiveDialog.h"
 #include "app/MainWindow.h"
 #include "PressTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
 #include "ftdi/SimBus.h"
 #include "os/Tick.h"
 #include "press/Usbbus.h"
@@ -246,23 +247,11 @@ class ArchiveReadFixture : public ::testing::Test {
     ASSERT_TRUE(Dir.isValid());
     ftdi::SetDriver(&Driver);
     ResetPressLink();
-    app::TableOpen = false;
-    app::TableModified = false;
-    app::CurrentArchiveTab = 0;
     app::DataReceived = 0;
-    Application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-    Form1 = std::make_unique<app::TForm1>();
-    app::Form1 = Form1.get();
-    Form2 = std::make_unique<app::TForm2>();
-    app::Form2 = Form2.get();
-    Form1->show();
-    QApplication::setActiveWindow(Form1.get());
+    apptest::StartWindows(Application, Form1, &Form2);
   }
   void TearDown() override {
-    app::Form2 = nullptr;
-    Form2.reset();
-    app::Form1 = nullptr;
-    Form1.reset();
+    apptest::CloseWindows(Form1, &Form2);
     ftdi::SetDriver(nullptr);
     ResetPressLink();
     app::DataReceived = 0;
