@@ -21,6 +21,13 @@ class PortTest : public presstest::SimPressTest {
     UsbBus.Port.Tx[1] = 0;
     return WriteFrame(UsbBus.Port, 2) && ReadFrame(UsbBus.Port, kIdentifyReplyLength, 500);
   }
+  // Makes `bus`, with one press of the faults given, the driver.
+  static void UseBusWithPress(ftdi::TSimBus& bus, const ftdi::TPressFaults& faults) {
+    ftdi::SetDriver(&bus);
+    auto p = std::make_shared<ftdi::TVirtualPress>();
+    p->Faults = faults;
+    bus.AddPress(p);
+  }
 };
 
 TEST_F(PortTest, DelaySleepsToItsTickAndEndsAtOnceWhenTheTargetWraps) {
@@ -120,10 +127,7 @@ TEST_F(PortTest, ReplyWaitAcceptsExactlyTheFrameAndNothingElse) {
   };
   for (const auto& c : cases) {
     ftdi::TSimBus bus;
-    ftdi::SetDriver(&bus);
-    auto p = std::make_shared<ftdi::TVirtualPress>();
-    p->Faults = c.Faults;
-    bus.AddPress(p);
+    UseBusWithPress(bus, c.Faults);
     if (std::string_view(c.Name).starts_with("late")) bus.Device(0).ReplyLatencyMs = 1001;
     ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
     Clock.Reads = 0;
@@ -170,10 +174,7 @@ TEST_F(PortTest, TheWaitGivesAReplyExactlyFiveHundredPollsOfOneTick) {
   os::TScopedTickClock guard(&sleeping);
   for (const auto& c : cases) {
     ftdi::TSimBus bus;
-    ftdi::SetDriver(&bus);
-    auto p = std::make_shared<ftdi::TVirtualPress>();
-    p->Faults = c.Faults;
-    bus.AddPress(p);
+    UseBusWithPress(bus, c.Faults);
     bus.Device(0).ReplyLatencyMs = c.LatencyMs;
     ASSERT_TRUE(OpenPort(UsbBus.Port, 0));
     const std::uint32_t start = sleeping.Now;
