@@ -22,6 +22,11 @@ struct Row {
   double R1 = 0;    // strength, shown as "0.000"; 0: left empty
 };
 
+// Both archives interleaved, and a row with an empty mark that no tab shows.
+inline const std::vector<Row> kBothArchives = {
+    {"1", 11, 1}, {"1", 12, 2}, {"2", 21, 1}, {"1", 13, 3}, {"2", 22, 2}, {"", 99, 9},
+};
+
 // Gives table the archive layout, creates its file at path (empty) and opens it.
 void CreateArchiveTable(dbf::TDbf& table, const QString& path);
 // Creates the archive table at path with the rows, in order.

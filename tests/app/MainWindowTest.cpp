@@ -39,6 +39,7 @@
 #include "ui_AboutBox.h"
 
 using testing_archive::CountRecords;
+using testing_archive::kBothArchives;
 using testing_archive::MakeArchive;
 using testing_archive::ReadField;
 using testing_archive::Row;
@@ -49,9 +50,6 @@ using apptest::Type;
 
 namespace {
 
-const std::vector<Row> kBothArchives = {
-    {"1", 11, 1}, {"1", 12, 2}, {"2", 21, 1}, {"1", 13, 3}, {"2", 22, 2}, {"", 99, 9},
-};
 
 class MainWindow : public ::testing::Test {
  protected:

@@ -30,6 +30,7 @@
 #include "ui_MainWindow.h"
 
 using testing_archive::CountRecords;
+using testing_archive::kBothArchives;
 using testing_archive::MakeArchive;
 using testing_archive::ReadField;
 using testing_archive::Row;
@@ -39,9 +40,6 @@ using apptest::SelectCell;
 
 namespace {
 
-const std::vector<Row> kBothArchives = {
-    {"1", 11, 1}, {"1", 12, 2}, {"2", 21, 1}, {"1", 13, 3}, {"2", 22, 2}, {"", 99, 9},
-};
 const std::vector<AnsiString> kSeries = {"11", "12", "21", "13", "22", "99"};
 
 constexpr std::size_t kRecordSize = 726;  // one record of the archive table
