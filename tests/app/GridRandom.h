@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowTestSupport.h"
 #include "app/MainWindow.h"
 #include "app/ReceiveDialog.h"
 #include "ftdi/SimBus.h"
@@ -211,14 +212,7 @@ class Session {
   explicit Session(const QString& folder) : folder_(folder) {
     ftdi::SetDriver(&bus_);
     bus_.AddPress(std::make_shared<ftdi::TVirtualPress>(ftdi::MakeDemoArchive()));
-    app::TableOpen = false;
-    app::TableModified = false;
-    app::CurrentArchiveTab = 0;
-    application_.SetTitle(AnsiString("КЛВ-ВР7"_a));
-    form1_ = std::make_unique<app::TForm1>();
-    app::Form1 = form1_.get();
-    form2_ = std::make_unique<app::TForm2>();
-    app::Form2 = form2_.get();
+    apptest::MakeWindows(application_, form1_, &form2_);
     form1_->show();
     Activate();
     // The archive as "Считать архив" writes it, kept as the start of every session.
@@ -229,10 +223,7 @@ class Session {
     pristine_ = ReadTableBytes(Path("read.db"));
   }
   ~Session() {
-    app::Form2 = nullptr;
-    form2_.reset();
-    app::Form1 = nullptr;
-    form1_.reset();
+    apptest::CloseWindows(form1_, &form2_);
     ftdi::SetDriver(nullptr);
   }
 

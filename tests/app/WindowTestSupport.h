@@ -18,9 +18,9 @@ namespace apptest {
 
 // No table open or changed, no archive tab chosen, the program's title set; then the main
 // window (and, given `form2`, the receive dialog) made and kept where the program keeps them,
-// and the main window shown and active.
-inline void StartWindows(ui::TApplication& application, std::unique_ptr<app::TForm1>& form1,
-                         std::unique_ptr<app::TForm2>* form2 = nullptr) {
+// not shown yet.
+inline void MakeWindows(ui::TApplication& application, std::unique_ptr<app::TForm1>& form1,
+                        std::unique_ptr<app::TForm2>* form2 = nullptr) {
   app::TableOpen = false;
   app::TableModified = false;
   app::CurrentArchiveTab = 0;
@@ -31,11 +31,17 @@ inline void StartWindows(ui::TApplication& application, std::unique_ptr<app::TFo
     *form2 = std::make_unique<app::TForm2>();
     app::Form2 = form2->get();
   }
+}
+
+// The windows as MakeWindows makes them, the main window shown and active.
+inline void StartWindows(ui::TApplication& application, std::unique_ptr<app::TForm1>& form1,
+                         std::unique_ptr<app::TForm2>* form2 = nullptr) {
+  MakeWindows(application, form1, form2);
   form1->show();
   QApplication::setActiveWindow(form1.get());
 }
 
-// Closes what StartWindows made, the receive dialog first.
+// Closes what MakeWindows made, the receive dialog first.
 inline void CloseWindows(std::unique_ptr<app::TForm1>& form1, std::unique_ptr<app::TForm2>* form2 = nullptr) {
   if (form2) {
     app::Form2 = nullptr;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "ArchiveFiles.h"
+#include "WindowTestSupport.h"
 #include "dbf/Dbf.h"
 
 namespace testing_chart {
@@ -32,18 +33,10 @@ void MakeEmptyTable(const QString& path) { Create(path, nullptr); }
 
 void MainWindowStage::SetUp() {
   ASSERT_TRUE(dir.isValid());
-  app::TableOpen = false;
-  app::TableModified = false;
-  app::CurrentArchiveTab = 0;
-  application.SetTitle(AnsiString("КЛВ-ВР7"_a));
-  form1 = std::make_unique<app::TForm1>();
-  app::Form1 = form1.get();
+  apptest::MakeWindows(application, form1);
 }
 
-void MainWindowStage::TearDown() {
-  app::Form1 = nullptr;
-  form1.reset();
-}
+void MainWindowStage::TearDown() { apptest::CloseWindows(form1); }
 
 void MainWindowStage::OpenRow(const std::vector<Value>& values, const char* name) {
   const QString path = Path(name);
