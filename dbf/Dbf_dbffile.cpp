@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -898,14 +900,46 @@ std::string FixedText(double value, int precision, int decimals) {
 }  // namespace
 
 void TDbfFile::FloatToFieldText(int FieldSize, int FieldPrec, char* Dest, double Value) {
-  if (FieldSize <= 0) return;
+  FloatFieldText(FieldSize, FieldPrec, Dest, Value);
+}
+
+namespace {
+
+// The significant digits a number text spells out (sign, point and exponent not counted,
+// nor the zeros before the first other digit).
+int SignificantDigits(const char* text, int length) {
+  int count = 0;
+  bool started = false;
+  for (int i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == 'E' || c == 'e') break;
+    if (c < '0' || c > '9') continue;
+    if (c != '0') started = true;
+    if (started) ++count;
+  }
+  return count;
+}
+
+// The value as the field's decimal count takes it: what a text of full decimals would hold.
+double ToDecimals(double value, int decimals) {
+  const int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  std::string text(std::size_t(std::max(n, 0)) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+bool TDbfFile::FloatFieldText(int FieldSize, int FieldPrec, char* Dest, double Value) {
+  if (FieldSize <= 0) return false;
   const int precision = std::min(FieldSize, 18);
   const int decimals = std::max(0, FieldPrec);
   std::string text = FixedText(Value, precision, decimals);
   // A text longer than the field is never written: fewer decimals first (the value keeps
   // its integer part), then the shortest general form, and a field of '*' when even that
   // does not fit (the number is too large for the field).
-  if (int(text.size()) > FieldSize && std::isfinite(Value)) {
+  const bool shortened = int(text.size()) > FieldSize && std::isfinite(Value);
+  if (shortened) {
     for (int d = std::min(decimals, 18) - 1; d >= 0 && int(text.size()) > FieldSize; --d)
       text = FixedText(Value, precision, d);
     // The general form only while it keeps 6 significant digits: a coarser text would
@@ -916,9 +950,14 @@ void TDbfFile::FloatToFieldText(int FieldSize, int FieldPrec, char* Dest, double
   std::memset(Dest, ' ', std::size_t(FieldSize));
   if (int(text.size()) > FieldSize) {
     std::memset(Dest, '*', std::size_t(FieldSize));
-    return;
+    return false;
   }
   std::memcpy(Dest + FieldSize - int(text.size()), text.data(), text.size());
+  if (!shortened) return true;
+  // A shorter form holds the value when it keeps the 15 significant digits a double
+  // carries, or reads back as the value taken to the field's decimals.
+  return SignificantDigits(text.data(), int(text.size())) >= 15 ||
+         FieldTextToFloat(Dest, FieldSize) == ToDecimals(Value, decimals);
 }
 
 bool TDbfFile::GetFieldData(int Column, db::TFieldType DataType, const void* Src, void* Dst) const {
@@ -1072,6 +1111,71 @@ bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
   return true;
 }
 
+namespace {
+
+AnsiString Nines(int count) { return count > 0 ? AnsiString(std::size_t(count), '9') : AnsiString("0"); }
+
+// "… is not a valid value for field '…'. The allowed range is … to …", the range being the
+// numbers whose text fills at most the field's `size` characters with `decimals` decimals,
+// for an integer type (typeMin < typeMax) within that type's own range.
+[[noreturn]] void RefuseValue(const TDbfFieldDef* def, const AnsiString& value, int size, int decimals,
+                              std::int64_t typeMin, std::int64_t typeMax) {
+  const int point = decimals > 0 ? decimals + 1 : 0;
+  const AnsiString fraction = decimals > 0 ? "." + Nines(decimals) : AnsiString();
+  AnsiString lo = "-" + Nines(size - point - 1) + fraction;
+  AnsiString hi = Nines(size - point) + fraction;
+  if (typeMin < typeMax) {
+    // Integers: the field's limits within those of the value's type.
+    std::int64_t l = 0, h = 0;
+    rtl::TryStrToInt64(lo, l);
+    if (!rtl::TryStrToInt64(hi, h)) h = typeMax;
+    if (size - 1 > 18) l = typeMin;
+    lo = rtl::IntToStr(std::max(l, typeMin));
+    hi = rtl::IntToStr(std::min(h, typeMax));
+  }
+  throw EDbfError(db::Format(db::msg::SFieldRangeError, {value, def->FieldName, lo, hi}));
+}
+
+// The characters the decimal text of v takes.
+int DecimalLength(std::int64_t v) {
+  int n = v < 0 ? 2 : 1;
+  for (std::uint64_t m = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v); m >= 10; m /= 10) ++n;
+  return n;
+}
+
+}  // namespace
+
+void TDbfFile::RefuseNumber(const TDbfFieldDef* FieldDef, double Value, int Size) {
+  RefuseValue(FieldDef, rtl::FloatToStr(Value), Size, std::max(0, FieldDef->GetPrecision()), 0, 0);
+}
+
+void TDbfFile::CheckNumberFits(const TDbfFieldDef* FieldDef, db::TFieldType DataType, const void* Src,
+                               int Size) {
+  std::int64_t v = 0, typeMin = 0, typeMax = 0;
+  switch (DataType) {
+    case db::ftSmallint: {
+      std::int16_t x;
+      std::memcpy(&x, Src, sizeof x);
+      v = x, typeMin = INT16_MIN, typeMax = INT16_MAX;
+      break;
+    }
+    case db::ftInteger: {
+      if (FieldDef->IsBlob()) return;  // a memo block number, written by the engine itself
+      std::int32_t x;
+      std::memcpy(&x, Src, sizeof x);
+      v = x, typeMin = INT32_MIN, typeMax = INT32_MAX;
+      break;
+    }
+    case db::ftLargeint:
+      std::memcpy(&v, Src, sizeof v);
+      typeMin = INT64_MIN, typeMax = INT64_MAX;
+      break;
+    default:
+      return;
+  }
+  if (DecimalLength(v) > Size) RefuseValue(FieldDef, rtl::IntToStr(v), Size, 0, typeMin, typeMax);
+}
+
 void TDbfFile::SetFieldData(int Column, db::TFieldType DataType, const void* Src, void* Dst) const {
   if (Column < 0 || Column >= FieldDefs->Count()) return;
   SetFieldDataFromDef(FieldDefs->GetItem(Column), DataType, Src, Dst);
@@ -1166,8 +1270,10 @@ void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
       break;
   }
 
-  // Text-stored fields.
+  // Text-stored fields. A number that the field cannot hold is refused before anything is
+  // written: its digits would otherwise be cut to the field's width.
   char* text = reinterpret_cast<char*>(field);
+  if (Src) CheckNumberFits(FieldDef, DataType, Src, size);
   if (!Src) {
     std::memset(text, ' ', std::size_t(size));
     return;
@@ -1214,9 +1320,20 @@ void TDbfFile::SetFieldDataFromDef(const TDbfFieldDef* FieldDef, db::TFieldType 
       break;
     }
     case db::ftFloat:
-    case db::ftCurrency:
-      FloatToFieldText(size, FieldDef->GetPrecision(), text, getDouble());
+    case db::ftCurrency: {
+      // Formatted aside first: a value the field cannot hold leaves the record as it was.
+      char local[64];
+      std::string wide;
+      char* buf = local;
+      if (size > int(sizeof local)) {
+        wide.resize(std::size_t(size));
+        buf = wide.data();
+      }
+      const double v = getDouble();
+      if (!FloatFieldText(size, FieldDef->GetPrecision(), buf, v)) RefuseNumber(FieldDef, v, size);
+      std::memcpy(text, buf, std::size_t(size));
       break;
+    }
     case db::ftDate:
     case db::ftDateTime: {
       std::int64_t dayCount = 0, ms = 0;

@@ -109,6 +109,9 @@ class TDbfFile : public TPagedFile {
   // The value's fixed-point text right-aligned in the `FieldSize` bytes at `Dest`; never
   // more than FieldSize bytes are written.
   static void FloatToFieldText(int FieldSize, int FieldPrec, char* Dest, double Value);
+  // The same; false when the text written does not hold the value (taken to the field's
+  // decimals, to 15 significant digits): a field of '*' or a coarser number.
+  static bool FloatFieldText(int FieldSize, int FieldPrec, char* Dest, double Value);
 
   // ---- records, locking, restructure and pack ----
   // Appends the record as record RecordCount + 1. EDbfWriteError when a write failed (the
@@ -213,6 +216,10 @@ class TDbfFile : public TPagedFile {
   int IndexPosition(TIndexFile* file) const;
   std::unique_ptr<TMemoFile> MakeMemoFile(bool exists) const;
   void MemoFileName(AnsiString& name) const;
+  // EDbfError naming the field and the value when an integer's text is longer than the
+  // field's `Size` characters; the float's counterpart for a value its text cannot hold.
+  static void CheckNumberFits(const TDbfFieldDef* FieldDef, db::TFieldType DataType, const void* Src, int Size);
+  [[noreturn]] static void RefuseNumber(const TDbfFieldDef* FieldDef, double Value, int Size);
 };
 
 // The cursor in physical order: the positions are the record numbers of the table file.

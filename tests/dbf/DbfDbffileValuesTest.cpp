@@ -121,12 +121,12 @@ TEST(DbfFileValues, NumericTexts) {
   t.PutBytes(0, "       garbage 1.5");
   EXPECT_EQ(GetFloat(*t.file, t.rec, 0), 0);
 
-  // N(4,0) as small integer: right-aligned, low-order digits when too long.
+  // N(4,0) as small integer: right-aligned (too long a number: see the next test).
   struct IntCase {
     std::int16_t value;
     const char* stored;
   };
-  for (const IntCase& c : {IntCase{3, "   3"}, IntCase{-5, "  -5"}, IntCase{12345, "2345"}}) {
+  for (const IntCase& c : {IntCase{3, "   3"}, IntCase{-5, "  -5"}}) {
     t.file->SetFieldData(1, db::ftSmallint, &c.value, t.rec.data());
     EXPECT_EQ(t.Bytes(1), c.stored);
   }
@@ -134,10 +134,6 @@ TEST(DbfFileValues, NumericTexts) {
   t.PutBytes(1, "  -5");
   EXPECT_TRUE(t.file->GetFieldData(1, db::ftSmallint, t.rec.data(), &s));
   EXPECT_EQ(s, -5);
-  // A float too large for a 2-character field: stars, not a text beyond the field.
-  SetFloat(*t.file, t.rec, 2, 12345);
-  EXPECT_EQ(t.Bytes(2), "**");
-  EXPECT_EQ(t.Bytes(3), "          ");
   // Large integers.
   std::int64_t big = -123456789;
   t.file->SetFieldData(3, db::ftLargeint, &big, t.rec.data());
@@ -145,6 +141,99 @@ TEST(DbfFileValues, NumericTexts) {
   std::int64_t back = 0;
   t.file->GetFieldData(3, db::ftLargeint, t.rec.data(), &back);
   EXPECT_EQ(back, big);
+}
+
+// A number the field cannot hold is refused with an error naming the field, the value and
+// the range, and the field keeps what it held; one that fits, up to the limits, is written.
+TEST(DbfFileValues, NumbersThatDoNotFitAreRefused) {
+  // Integer fields of 1 to 18 characters, as foreign tables store them (the engine's own are
+  // N(4,0), N(9,0) and N(18,0)).
+  Table t({{"N1", db::ftLargeint, 0, 0, 0},
+           {"N2", db::ftLargeint, 0, 0, 0},
+           {"N3", db::ftLargeint, 0, 0, 0},
+           {"N4", db::ftSmallint, 0, 0, 0},
+           {"N10", db::ftLargeint, 0, 0, 0},
+           {"N18", db::ftLargeint, 0, 0, 0},
+           {"F", db::ftFloat, 0, 0, 0},
+           {"F5", db::ftFloat, 0, 5, 2}});
+  const int widths[] = {1, 2, 3, 4, 10, 18};
+  for (int k = 0; k < 6; ++k) t.file->GetFieldDefs()->GetItem(k)->FieldLen = widths[k];
+  struct Case {
+    int column;
+    db::TFieldType type;
+    long double value;   // exact for the 18-digit integers too
+    const char* stored;  // nullptr: refused
+    const char* range;   // of the refusal
+  };
+  const Case cases[] = {
+      {0, db::ftSmallint, 9, "9", ""},
+      {0, db::ftSmallint, 0, "0", ""},
+      {0, db::ftSmallint, 10, nullptr, "0 to 9"},
+      {0, db::ftSmallint, -1, nullptr, "0 to 9"},
+      {1, db::ftSmallint, 99, "99", ""},
+      {1, db::ftSmallint, -9, "-9", ""},
+      {1, db::ftSmallint, 100, nullptr, "-9 to 99"},
+      {1, db::ftSmallint, -10, nullptr, "-9 to 99"},
+      {2, db::ftSmallint, -99, "-99", ""},
+      {2, db::ftSmallint, 1000, nullptr, "-99 to 999"},
+      {3, db::ftSmallint, 255, "255", ""},
+      {3, db::ftSmallint, 9999, "9999", ""},
+      {3, db::ftSmallint, -999, "-999", ""},
+      {3, db::ftSmallint, 10000, nullptr, "-999 to 9999"},
+      {3, db::ftSmallint, 12345, nullptr, "-999 to 9999"},
+      {3, db::ftSmallint, -1000, nullptr, "-999 to 9999"},
+      {3, db::ftSmallint, -1234, nullptr, "-999 to 9999"},
+      {3, db::ftInteger, 100000, nullptr, "-999 to 9999"},
+      {3, db::ftLargeint, -5000000000.0, nullptr, "-999 to 9999"},
+      {4, db::ftInteger, 2147483647, "2147483647", ""},
+      {4, db::ftInteger, -999999999, "-999999999", ""},
+      {4, db::ftInteger, -1000000000, nullptr, "-999999999 to 2147483647"},
+      {5, db::ftLargeint, -99999999999999999.0L, "-99999999999999999", ""},
+      {5, db::ftLargeint, 999999999999999999.0L, "999999999999999999", ""},
+      {5, db::ftLargeint, 1e18L, nullptr, "-99999999999999999 to 999999999999999999"},
+      // N(18,9): fewer decimals or the general form while no digit a double holds is lost.
+      {6, db::ftFloat, 99999999.999999999, "100000000.00000000", ""},
+      {6, db::ftFloat, 1e20, "1E20", ""},
+      {6, db::ftFloat, 12345678901234567890123.0, nullptr, "-9999999.999999999 to 99999999.999999999"},
+      {6, db::ftFloat, -1234567890123456789.0, nullptr, "-9999999.999999999 to 99999999.999999999"},
+      // N(5,2): a decimal dropped is a different number; a whole number is not.
+      {7, db::ftFloat, 99.99, "99.99", ""},
+      {7, db::ftFloat, 123, "123.0", ""},
+      {7, db::ftFloat, 12345, "12345", ""},
+      {7, db::ftFloat, 123.456, nullptr, "-9.99 to 99.99"},
+      {7, db::ftFloat, 123456, nullptr, "-9.99 to 99.99"},
+  };
+  for (const Case& c : cases) {
+    const TDbfFieldDef* def = t.file->GetFieldDefs()->GetItem(c.column);
+    SCOPED_TRACE(std::string(def->FieldName.c_str()) + " " + std::to_string(c.value));
+    const double d = double(c.value);
+    // What the field held before: blanks and a 1 at the end.
+    t.PutBytes(c.column, std::string(std::size_t(def->GetFieldLen() - 1), ' ') + "1");
+    const std::string before = t.Bytes(c.column);
+    std::int16_t s = std::int16_t(c.value);
+    std::int32_t i = std::int32_t(c.value);
+    std::int64_t l = std::int64_t(c.value);
+    const void* src = c.type == db::ftSmallint ? static_cast<const void*>(&s)
+                      : c.type == db::ftInteger ? static_cast<const void*>(&i)
+                      : c.type == db::ftLargeint ? static_cast<const void*>(&l)
+                                                 : static_cast<const void*>(&d);
+    if (c.stored) {
+      t.file->SetFieldData(c.column, c.type, src, t.rec.data());
+      const std::string stored = t.Bytes(c.column);
+      EXPECT_EQ(stored.substr(stored.find_first_not_of(' ')), c.stored);
+      continue;
+    }
+    try {
+      t.file->SetFieldData(c.column, c.type, src, t.rec.data());
+      ADD_FAILURE() << "written as \"" << t.Bytes(c.column) << "\"";
+    } catch (const EDbfError& e) {
+      const std::string message = e.Message().c_str();
+      const std::string value = c.type == db::ftFloat ? rtl::FloatToStr(d).c_str() : std::to_string(l);
+      EXPECT_EQ(message, value + " is not a valid value for field '" + def->FieldName.c_str() +
+                             "'. The allowed range is " + c.range);
+    }
+    EXPECT_EQ(t.Bytes(c.column), before);
+  }
 }
 
 TEST(DbfFileValues, FieldTextToInt) {

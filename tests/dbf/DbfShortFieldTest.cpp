@@ -210,35 +210,26 @@ TEST_P(ShortFields, EditedShortFieldsKeepToTheirBytes) {
   EXPECT_EQ(out, joined(edited) + "\n" + joined(layout->row2) + "\n");
 }
 
-TEST_P(ShortFields, NumberTooWideNeverLeavesItsField) {
+// A number one digit wider than its stored field is refused: an error, and the row keeps
+// what it held in every field.
+TEST_P(ShortFields, NumberTooWideIsRefusedAndTheRowKeepsItsValues) {
   d->Open();
   d->First();
   d->Edit();
-  std::map<std::string, bool> asFloat;
   for (const RawField& f : layout->fields) {
     if (!layout->edits.count(f.name)) continue;
+    SCOPED_TRACE(f.name);
     // One digit more than the stored length holds, within the range of the field's type.
     int tooWide = 9;
     for (int k = 0; k < f.length; ++k) tooWide = tooWide * 10 + 9;
     db::TField* field = d->FieldByName(f.name);
-    asFloat[f.name] = field->DataType() == db::ftFloat;
-    field->SetAsInteger(tooWide);
+    const AnsiString before = field->AsString();
+    EXPECT_THROW(field->SetAsInteger(tooWide), db::EDatabaseError);
+    EXPECT_EQ(field->AsString(), before);
   }
   d->Post();
   d->Close();
-  const std::string record = FileRecord(1);
-  ASSERT_EQ(record.size(), RecordBytes(layout->fields, layout->row1).size());
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < layout->fields.size(); ++i) {
-    const RawField& f = layout->fields[i];
-    const std::string bytes = record.substr(at, std::size_t(f.length));
-    if (!layout->edits.count(f.name)) {
-      EXPECT_EQ(bytes, Stored(f, layout->row1[i])) << f.name;
-    } else if (asFloat[f.name]) {
-      EXPECT_EQ(bytes, std::string(std::size_t(f.length), '*')) << f.name;  // the too-wide fill
-    }
-    at += std::size_t(f.length);
-  }
+  EXPECT_EQ(FileRecord(1), RecordBytes(layout->fields, layout->row1));
   EXPECT_EQ(FileRecord(2), RecordBytes(layout->fields, layout->row2));
 }
 
