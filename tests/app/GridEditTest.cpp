@@ -191,6 +191,43 @@ TEST_F(GridEdit, CtrlASelectsNoRowAndTheDeleteButtonDeletesNothing) {
   EXPECT_EQ(grid.SelectedRows().size(), 3u);
 }
 
+// A number that its file field cannot hold ("Серия" is N(4,0), "Усилие" N(18,9)) typed and
+// left with Down: one error box names the value, the field and the range, as the small
+// integer's own range check does, and the row keeps its old value on screen and in the file.
+TEST_F(GridEdit, ANumberTooWideForItsFieldIsRefusedAndTheRowKeepsItsValue) {
+  const struct {
+    int column;
+    const char* field;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {0, "NB_TYPE", "12345", "12345 is not a valid value for field 'NB_TYPE'. The allowed range is -999 to 9999."},
+      {0, "NB_TYPE", "-1234", "-1234 is not a valid value for field 'NB_TYPE'. The allowed range is -999 to 9999."},
+      {0, "NB_TYPE", "987654", "Dbf1: 987654 is not a valid value for field 'NB_TYPE'. The allowed range is -32768 to 32767."},
+      {8, "S", "12345678901234567890123",
+       "1.23456789012346E22 is not a valid value for field 'S'. The allowed range is -9999999.999999999 to "
+       "99999999.999999999."},
+  };
+  ui::TDBGrid& grid = Grid(0);
+  const int row = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString shown = grid.CellText(row, c.column);
+    ClickCell(grid, row, c.column);
+    Type(QString::fromLatin1(c.typed));
+    Script.ClearLog();
+    Script.AnswerMessage(ui::mrOk);
+    Press(Qt::Key_Down);
+    const auto boxes = Script.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message.text.toStdString(), c.message);
+    EXPECT_EQ(Form1->Dbf1.State(), db::dsBrowse);
+    EXPECT_EQ(grid.CellText(row, c.column), shown);
+    EXPECT_EQ(Differences(Before, ReadWithDbfread(Snapshot("now.db")), {}).toStdString(), "");
+  }
+  ExpectFile({});
+}
+
 // The grid keeps the texts of the rows on screen and a margin around them: scrolling page by
 // page through a long archive leaves it holding a few pages, not every row scrolled past.
 TEST_F(GridFixture, ScrollingThroughAllRowsKeepsOnlyAFewPagesOfTexts) {
