@@ -5,6 +5,7 @@
 #include "ui/DBGrid.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -194,6 +195,17 @@ void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
   if (line == grid_.editor_ && !grid_.EditorOnCurrentRow()) return;
   model->setData(index, line->text(), Qt::EditRole);
   if (line == grid_.editor_) grid_.editorLoaded_ = line->text();
+}
+
+// Another window taking the focus (a message box, the exception box, another program) leaves
+// the editor open with its text, to be written when the grid itself is left, posted or
+// closed. Writing it at that moment would show a failure in a second box over the one that
+// took the focus, and a question box would see the row change under it.
+bool TDBGridDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+    return false;
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 // ---- grid ----------------------------------------------------------------------------------

@@ -228,6 +228,32 @@ TEST_F(GridEdit, ANumberTooWideForItsFieldIsRefusedAndTheRowKeepsItsValue) {
   ExpectFile({});
 }
 
+// "abc" typed into "Усилие" and left in the editor, then "Закрыть ": one error box, and the
+// table stays open with nothing written. On the desktop the error box takes the focus from
+// the editor; that, like any other window taking the focus, does not write the editor's text
+// (which would fail and stack a second box on the first).
+TEST_F(GridEdit, TextThatIsNoNumberLeftInTheEditorGivesOneErrorBoxAtClose) {
+  ClickCell(Grid(0), 1, 8);
+  Type(QStringLiteral("abc"));
+  Script.ClearLog();
+  Script.AnswerMessage(ui::mrOk);
+  Script.AnswerMessage(ui::mrOk);
+  QDialog box(Form1.get());
+  box.show();
+  QApplication::setActiveWindow(&box);
+  QApplication::processEvents();
+  EXPECT_TRUE(Script.Messages().empty()) << Script.Messages()[0].message.text.toStdString();
+  box.hide();
+  Form1->activateWindow();
+  QApplication::setActiveWindow(Form1.get());
+  QApplication::processEvents();
+  C().N6->trigger();
+  ASSERT_EQ(Script.Messages().size(), 1u);
+  EXPECT_EQ(Script.Messages()[0].message.text, QStringLiteral("'abc' is not a valid floating point value for field 'S'"));
+  EXPECT_TRUE(app::TableOpen);
+  EXPECT_EQ(Differences(Before, ReadWithDbfread(Snapshot("now.db")), {}).toStdString(), "");
+}
+
 // The grid keeps the texts of the rows on screen and a margin around them: scrolling page by
 // page through a long archive leaves it holding a few pages, not every row scrolled past.
 TEST_F(GridFixture, ScrollingThroughAllRowsKeepsOnlyAFewPagesOfTexts) {
