@@ -210,9 +210,10 @@ TEST(DbfFileValues, NumbersThatDoNotFitAreRefused) {
     // What the field held before: blanks and a 1 at the end.
     t.PutBytes(c.column, std::string(std::size_t(def->GetFieldLen() - 1), ' ') + "1");
     const std::string before = t.Bytes(c.column);
-    std::int16_t s = std::int16_t(c.value);
-    std::int32_t i = std::int32_t(c.value);
-    std::int64_t l = std::int64_t(c.value);
+    // Each value converted only to the type it is written as.
+    const std::int64_t l = c.type == db::ftFloat ? 0 : std::int64_t(c.value);
+    const std::int16_t s = std::int16_t(c.type == db::ftSmallint ? l : 0);
+    const std::int32_t i = std::int32_t(c.type == db::ftInteger ? l : 0);
     const void* src = c.type == db::ftSmallint ? static_cast<const void*>(&s)
                       : c.type == db::ftInteger ? static_cast<const void*>(&i)
                       : c.type == db::ftLargeint ? static_cast<const void*>(&l)
