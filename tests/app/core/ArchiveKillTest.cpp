@@ -47,7 +47,9 @@ TEST(ArchiveKill, AnImportCutAtRandomLeavesATableEveryReaderCountsAlike) {
     // Every row but the last thousand is counted; every row on disk is one the engine reads.
     EXPECT_GE(v.header + 1000, v.whole);
     EXPECT_EQ(v.engine, int(v.whole));
-    if (v.dbfreadLive != -1) EXPECT_EQ(v.dbfreadLive, v.dbfread);  // the import deletes nothing
+    if (v.dbfreadLive != -1) {
+      EXPECT_EQ(v.dbfreadLive, v.dbfread);  // the import deletes nothing
+    }
   }
 }
 
