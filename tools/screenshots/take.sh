@@ -8,18 +8,8 @@ build="${1:-build}"
 out="${2:-$build/screenshots}"
 # A folder named with a leading "-" is not an option, to mkdir and ls nor to Qt.
 case "$out" in -*) out="./$out" ;; esac
-# Bring the program up to date when the build folder is ours: writable and configured from
-# this source tree. A read-only build folder, another user's, or one made from another
-# checkout is used as it is, when it holds the program.
-source_of() { sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null; }
-if [ -w "$build" ] && [ -w "$build/build.ninja" ] && [ "$(source_of "$build")" = "$(pwd -P)" ]; then
-  cmake --build "$build" --target klv_screenshots
-elif [ -x "$build/tools/screenshots/klv_screenshots" ]; then
-  echo "$0: using the program already built in $build" >&2
-else
-  echo "$0: $build holds no klv_screenshots, and it is not a build folder of this tree to build in" >&2
-  exit 1
-fi
+. tools/shot-common.sh
+prepare_shot_program klv_screenshots tools/screenshots/klv_screenshots
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 \
   "$build/tools/screenshots/klv_screenshots" "$out"
