@@ -80,7 +80,9 @@ class TDbfIndexDefs : public db::TCollection {
   TDbfIndexDef* GetIndexByName(const AnsiString& name) const;
   // The first entry whose SortField, trimmed and upper-cased, equals fields treated the same.
   TDbfIndexDef* GetIndexByField(const AnsiString& fields) const;
-  // The owner's UpdateIndexDefs (the field and index definitions read again).
+  // The owner's UpdateIndexDefs (the field and index definitions read again). The
+  // collection's per-item notification stays visible beside it.
+  using db::TCollection::Update;
   void Update();
 
  protected:
