@@ -6,7 +6,7 @@
 # package tool (the automatic updates, say) holds it; without either it names what is missing.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-qpa-plugins
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev qt6-translations-l10n
@@ -16,6 +16,8 @@ PACKAGES=(
 )
 # Every name above is a real package, not one that only another package provides: the
 # package database knows a virtual name as never installed, which would make every run install.
+# libclang-rt-14-dev (the fuzzer and sanitizer runtimes of clang) is only recommended by
+# clang, and recommended packages are not installed.
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
