@@ -80,24 +80,29 @@ std::string PathTail(const std::string& path, std::size_t room) {
   return "..." + path.substr(from);
 }
 
+// The line speeds the backend sets, each with its termios constant.
+struct TLineSpeed {
+  std::uint32_t Baud;
+  speed_t Speed;
+};
+constexpr TLineSpeed kLineSpeeds[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
 speed_t SpeedOf(std::uint32_t baud, bool& ok) {
-  ok = true;
-  switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: ok = false; return B0;
-  }
+  for (const TLineSpeed& s : kLineSpeeds)
+    if (s.Baud == baud) return ok = true, s.Speed;
+  ok = false;
+  return B0;
+}
+
+// The baud rate of a termios speed; 0 for one the backend does not set.
+std::uint32_t BaudOf(speed_t speed) {
+  for (const TLineSpeed& s : kLineSpeeds)
+    if (s.Speed == speed) return s.Baud;
+  return 0;
 }
 
 // Waits until fd is ready for events or the time is up; false on time-out.
@@ -118,23 +123,8 @@ bool WaitFor(int fd, short events, std::uint32_t deadline) {
 std::int64_t ByteNanoseconds(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return 0;
-  std::uint32_t baud = 0;
-  switch (cfgetispeed(&t)) {
-    case B300: baud = 300; break;
-    case B600: baud = 600; break;
-    case B1200: baud = 1200; break;
-    case B2400: baud = 2400; break;
-    case B4800: baud = 4800; break;
-    case B9600: baud = 9600; break;
-    case B19200: baud = 19200; break;
-    case B38400: baud = 38400; break;
-    case B57600: baud = 57600; break;
-    case B115200: baud = 115200; break;
-    case B230400: baud = 230400; break;
-    case B460800: baud = 460800; break;
-    case B921600: baud = 921600; break;
-    default: return 0;
-  }
+  std::uint32_t baud = BaudOf(cfgetispeed(&t));
+  if (baud == 0) return 0;
   std::int64_t bits = 1 + ((t.c_cflag & CSIZE) == CS7 ? 7 : 8) + ((t.c_cflag & PARENB) ? 1 : 0) +
                       ((t.c_cflag & CSTOPB) ? 2 : 1);
   return bits * 1'000'000'000 / baud;
