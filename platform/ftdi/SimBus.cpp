@@ -65,6 +65,18 @@ FT_STATUS TSimBus::Open(int index, FT_HANDLE* handle) {
   return kStatusOk;
 }
 
+namespace {
+
+// How many bytes at the front of the receive queue are visible now.
+std::size_t VisibleBytes(const TSimDevice& d) {
+  std::uint32_t now = os::PeekTickCount();
+  std::size_t visible = 0;
+  while (visible < d.RxQueue.size() && std::int32_t(now - d.RxQueue[visible].VisibleAt) >= 0) ++visible;
+  return visible;
+}
+
+}  // namespace
+
 TSimDevice* TSimBus::Opened(FT_HANDLE h) {
   if (h == 0) return nullptr;
   for (std::size_t i = 0; i < Handles.size(); ++i)
@@ -152,13 +164,7 @@ FT_STATUS TSimBus::GetStatus(FT_HANDLE h, std::uint32_t* rxQueue, std::uint32_t*
   TSimDevice* d = Opened(h);
   if (!d) return kStatusInvalidHandle;
   ++d->Polls;
-  std::uint32_t now = os::PeekTickCount();
-  std::uint32_t visible = 0;
-  for (const auto& q : d->RxQueue) {
-    if (std::int32_t(now - q.VisibleAt) < 0) break;
-    ++visible;
-  }
-  if (rxQueue) *rxQueue = visible;
+  if (rxQueue) *rxQueue = std::uint32_t(VisibleBytes(*d));
   if (txQueue) *txQueue = 0;
   if (eventStatus) *eventStatus = 0;
   return kStatusOk;
@@ -169,13 +175,10 @@ FT_STATUS TSimBus::Read(FT_HANDLE h, void* data, std::uint32_t n, std::uint32_t*
   if (!d) return kStatusInvalidHandle;
   if (!data || !bytesRead) return kStatusInvalidParameter;
   // Only what has arrived: time does not move inside a call.
-  std::uint32_t now = os::PeekTickCount();
   auto* out = static_cast<std::uint8_t*>(data);
-  std::uint32_t got = 0;
-  while (got < n && !d->RxQueue.empty() && std::int32_t(now - d->RxQueue.front().VisibleAt) >= 0) {
-    out[got++] = d->RxQueue.front().Byte;
-    d->RxQueue.pop_front();
-  }
+  std::uint32_t got = std::uint32_t(std::min<std::size_t>(n, VisibleBytes(*d)));
+  for (std::uint32_t i = 0; i < got; ++i) out[i] = d->RxQueue[i].Byte;
+  d->RxQueue.erase(d->RxQueue.begin(), d->RxQueue.begin() + got);
   *bytesRead = got;
   return kStatusOk;
 }
@@ -184,9 +187,7 @@ FT_STATUS TSimBus::WaitForBytes(FT_HANDLE h, std::uint32_t count, std::uint32_t 
   TSimDevice* d = Opened(h);
   if (!d) return kStatusInvalidHandle;
   ++d->Waits;
-  std::uint32_t now = os::PeekTickCount();
-  std::size_t visible = 0;
-  while (visible < d->RxQueue.size() && std::int32_t(now - d->RxQueue[visible].VisibleAt) >= 0) ++visible;
+  std::size_t visible = VisibleBytes(*d);
   if (visible == count) return kStatusOk;
   // The queue is in order of visibility: its byte number count is the one that makes it as
   // long as asked.
