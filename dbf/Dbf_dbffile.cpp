@@ -1820,11 +1820,7 @@ void TDbfFile::RestructureTable(TDbfFieldDefs* DbfFieldDefs, bool Pack) {
 
   DisableForceCreate();
   Open();
-  SetRecordCount(written);
-  PutLE32(Header + hdr::kRecordCount, std::uint32_t(written));
-  WriteHeader();
-  FlushHeader();  // the new count on disk at once, not only at the close
-  CheckWritten();
+  CommitRecordCount(written);
 }
 
 void TDbfFile::FastPackTable() {
@@ -1858,22 +1854,23 @@ void TDbfFile::FastPackTable() {
     ++f;
     --b;
   }
-  const int live = f - 1;
-  SetRecordCount(live);
-  PutLE32(Header + hdr::kRecordCount, std::uint32_t(live));
-  WriteHeader();
-  FlushHeader();  // the file is cut now: its header must say so now, not at the close
-  CheckWritten();
+  CommitRecordCount(f - 1);
   RegenerateIndexes();
 }
 
 void TDbfFile::Zap() {
-  SetRecordCount(0);
-  PutLE32(Header + hdr::kRecordCount, 0);
-  WriteHeader();
-  FlushHeader();  // as after a pack: the cut file and its header agree at once
-  CheckWritten();
+  CommitRecordCount(0);
   RegenerateIndexes();
+}
+
+void TDbfFile::CommitRecordCount(int count) {
+  SetRecordCount(count);
+  PutLE32(Header + hdr::kRecordCount, std::uint32_t(count));
+  WriteHeader();
+  // On disk at once, not only at the close: the file may just have been cut or replaced,
+  // and it must agree with its header now.
+  FlushHeader();
+  CheckWritten();
 }
 
 void TDbfFile::CheckWritten() {

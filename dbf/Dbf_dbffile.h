@@ -145,6 +145,9 @@ class TDbfFile : public TPagedFile {
   void Zap();
   // EDbfWriteError (with the failure cleared) when a write failed since the last check.
   void CheckWritten();
+  // The record count becomes `count`, in memory and in the header, which is written and
+  // flushed at once; EDbfWriteError when that fails.
+  void CommitRecordCount(int count);
   void RegenerateIndexes();
   void PackIndex(TIndexFile* lIndexFile, const AnsiString& AIndexName);
   void RepageIndex(const AnsiString& AIndexFile);
