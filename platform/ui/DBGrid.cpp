@@ -183,10 +183,10 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 // (CheckEditor), so typed text is never replaced by a repaint.
 void TDBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   auto* line = static_cast<QLineEdit*>(editor);
-  if (line != grid_.editor_ || line->property("klvLoaded").toBool()) return;
+  if (line != grid_.editor_ || grid_.editorFilled_) return;
   db::TField* field = grid_.columns_[std::size_t(index.column())].Field;
   if (field && grid_.EditorOnCurrentRow()) line->setText(ToQString(field->Text()));
-  line->setProperty("klvLoaded", true);
+  grid_.editorFilled_ = true;
   grid_.editorLoaded_ = line->text();
 }
 
@@ -731,6 +731,7 @@ void TDBGrid::EditorOpened(QLineEdit* editor, int column) {
   editorOnInsert_ = ds && ds->State() == db::dsInsert;
   editorBookmark_ = ds && !editorOnInsert_ ? ds->GetBookmark() : db::TBookmark();
   editorLoaded_.clear();
+  editorFilled_ = false;
   connect(editor, &QLineEdit::textEdited, this, [this] { EditorTextEdited(); });
 }
 

@@ -194,7 +194,7 @@ class TDBGrid : public QTableView {
   bool editorOnInsert_ = false;   // ... or the appended row
   int editorColumn_ = -1;
   QString editorLoaded_;          // the text the editor held when last loaded or written
-  bool loadingEditor_ = false;
+  bool editorFilled_ = false;     // the editor took the field's text when it opened
 };
 
 }  // namespace ui
