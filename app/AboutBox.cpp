@@ -20,10 +20,7 @@ TForm4::TForm4(QWidget* parent) : ui::TForm(parent), ui_(std::make_unique<Ui::TF
   title.setPixelSize(16);
   title.setBold(true);
   ui_->StaticText1->setFont(title);
-  // A dialog border: fixed size, no resizing, no size grip.
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  setFixedSize(488, 140);
+  SetDialogBorder(488, 140);
   SetPosition(ui::FormPosition::MainFormCenter);
   connect(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }

@@ -91,9 +91,7 @@ std::int32_t WholeNumber(double value) {
 TForm3::TForm3(QWidget* parent) : ui::TForm(parent), ui_(std::make_unique<Ui::TForm3>()) {
   ui_->setupUi(this);
   setObjectName(QStringLiteral("TForm3"));
-  // A dialog frame: fixed size, a title and a close box, no resizing.
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(614, 412);
+  SetDialogBorder(614, 412);
   SetPosition(ui::FormPosition::MainFormCenter);
   QFont font(QStringLiteral("DejaVu Sans Condensed"));  // stands in for MS Sans Serif
   font.setPixelSize(11);

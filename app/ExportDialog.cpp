@@ -63,9 +63,7 @@ void WriteExportFile(const AnsiString& path, const AnsiString& bytes) {
 TForm6::TForm6(QWidget* parent) : ui::TForm(parent), ui_(std::make_unique<Ui::TForm6>()) {
   ui_->setupUi(this);
   setObjectName(QStringLiteral("TForm6"));
-  // A dialog frame: fixed size, a title and a close box, no resizing.
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(430, 115);
+  SetDialogBorder(430, 115);
   SetPosition(ui::FormPosition::MainFormCenter);
   QFont font(QStringLiteral("DejaVu Sans Condensed"));  // stands in for MS Sans Serif
   font.setPixelSize(11);

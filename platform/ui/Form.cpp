@@ -22,6 +22,11 @@ void TForm::SetModalResult(int result) {
 
 int TForm::ShowModal() { return CurrentInteraction().ShowModal(*this); }
 
+void TForm::SetDialogBorder(int width, int height) {
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(width, height);
+}
+
 void TForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     // The client area is centred on the main window's client area (or the screen's work

@@ -25,6 +25,9 @@ class TForm : public QDialog {
   void SetPosition(FormPosition position) { position_ = position; }
   FormPosition Position() const { return position_; }
 
+  // A dialog border: a title and a close box, the given fixed size, no resizing.
+  void SetDialogBorder(int width, int height);
+
  protected:
   void showEvent(QShowEvent* event) override;
   // The close box and Esc end the modal loop with mrCancel, as in the class library.
